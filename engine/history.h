@@ -1,0 +1,40 @@
+#pragma once
+
+#include "storage/store.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The state of one sorting operation as the history tells it.
+struct OperationState {
+    QString type;
+    QString origin_src;
+    QString origin_dst;
+    QString state; // "applied" or "undone"
+    QString current_path;
+    qint64 last_event_id = 0;
+};
+
+// Operation id to state, in the order in which each id first appeared in a sorting event.
+struct OperationMap {
+    std::vector<std::pair<QString, OperationState>> ops;
+    QHash<QString, qsizetype> position;
+
+    const OperationState* find(const QString& op_id) const;
+};
+
+// Folds the history (ascending id) into one state per operation id.
+OperationMap fold_history(const QList<HistoryEvent>& events);
+
+struct Candidate {
+    QString op_id;
+    OperationState state;
+};
+
+// The applied (for undo) or undone (for redo) operation whose latest event is the most recent;
+// of equal ids the earlier in the map.
+std::optional<Candidate> choose_candidate(const OperationMap& map, bool for_undo);

@@ -1,0 +1,3 @@
+#include "engine/move_file.h"
+
+MoveResult move_file_no_replace(const QString&, const QString&) { return {}; }
