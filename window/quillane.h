@@ -59,7 +59,7 @@ public:
     void add_from_dir(const QString& d, QStringList& found);
     bool restore_deferred_if_any();
 
-    // Mover (sorting.cpp).
+    // Mover (queue.cpp).
     MoveResult _try_move_with_retry(const QString& src, const QString& dest, int tries = 10, double wait_sec = 0.05);
     QString _finalize_dest(const QString& dest);
 

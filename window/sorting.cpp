@@ -1,7 +1,5 @@
 #include "window/quillane.h"
 
-MoveResult Quillane::_try_move_with_retry(const QString&, const QString&, int, double) { return {}; }
-QString Quillane::_finalize_dest(const QString& dest) { return dest; }
 QString Quillane::_safe_folder_name(const QString& name) { return name; }
 void Quillane::_log_op(const QString&, const QString&, const QString&, const QString&, const QString&) {}
 QString Quillane::_new_op_id() { return {}; }
