@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Start-up failures of the real executable: each writes a report to standard error, exits with
+# status 1 before any main window is shown, and leaves the file it could not use as it was.
+set -u
+exe=$1
+fail=0
+work=$(mktemp -d)
+xpid=""
+trap '[ -n "$xpid" ] && kill $xpid 2>/dev/null; rm -rf "$work"' EXIT
+
+check() { # name expected_status actual_status stderr_file
+  if [ "$3" -ne "$2" ]; then echo "FAIL $1: exit status $3, expected $2"; cat "$4"; fail=1; return; fi
+  if [ "$2" -ne 0 ] && [ ! -s "$4" ]; then echo "FAIL $1: no report on standard error"; fail=1; return; fi
+  echo "ok $1"
+}
+
+# 1. A file stands where the data folder should be: the program stops before the chooser.
+home=$work/blocked; mkdir -p "$home"; printf 'not a folder' > "$home/.quillane"
+HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=offscreen timeout 30 "$exe" 2>"$work/err1" >/dev/null
+check "data folder blocked by a file" 1 $? "$work/err1"
+[ "$(cat "$home/.quillane")" = "not a folder" ] || { echo "FAIL: the blocking file changed"; fail=1; }
+
+# 2. The chosen project's database is not a database: the chooser is cancelled (project
+# "default") in a real X server, then opening the store fails.
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  num=$(( 300 + RANDOM % 300 ))
+  Xvfb :$num -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
+  sleep 0.8
+  home=$work/garbage; mkdir -p "$home/.quillane/projects/default"
+  head -c 8192 /dev/urandom > "$home/.quillane/projects/default/quillane.sqlite3"
+  cp "$home/.quillane/projects/default/quillane.sqlite3" "$work/garbage.orig"
+  DISPLAY=:$num HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb timeout 60 "$exe" 2>"$work/err2" >/dev/null &
+  apid=$!
+  shown=""
+  for _ in $(seq 100); do
+    w=$(DISPLAY=:$num xdotool search --onlyvisible --name 'プロジェクトを選択/作成' 2>/dev/null | head -n 1)
+    [ -n "$w" ] && break; sleep 0.1
+  done
+  if [ -z "$w" ]; then echo "FAIL: the project chooser did not appear"; fail=1; kill $apid 2>/dev/null
+  else
+    DISPLAY=:$num xdotool windowfocus --sync "$w" key Escape 2>/dev/null
+    for _ in $(seq 50); do
+      kill -0 $apid 2>/dev/null || break
+      m=$(DISPLAY=:$num xdotool search --onlyvisible --name '音声ファイル分類補助ツール' 2>/dev/null | head -n 1)
+      [ -n "$m" ] && shown=yes
+      sleep 0.1
+    done
+  fi
+  wait $apid; status=$?
+  check "project database is not a database" 1 $status "$work/err2"
+  [ -z "$shown" ] || { echo "FAIL: the main window was shown"; fail=1; }
+  cmp -s "$home/.quillane/projects/default/quillane.sqlite3" "$work/garbage.orig" \
+    || { echo "FAIL: the damaged database file changed"; fail=1; }
+else
+  echo "skip: Xvfb and xdotool are needed for the chooser case"
+fi
+
+exit $fail
