@@ -1,7 +1,78 @@
 #include "window/quillane.h"
 
-void Quillane::load_files() {}
-void Quillane::add_from_dir(const QString&, QStringList&) {}
-bool Quillane::restore_deferred_if_any() { return false; }
-MoveResult Quillane::_try_move_with_retry(const QString&, const QString&, int, double) { return {}; }
-QString Quillane::_finalize_dest(const QString& dest) { return dest; }
+#include "engine/dest_name.h"
+#include "engine/mover.h"
+#include "engine/scan.h"
+#include "storage/fs_util.h"
+
+#include <QSet>
+
+void Quillane::load_files() {
+    // A load that finds nothing first brings the deferred clips back; when any came back the
+    // whole load runs again. Every round moves files one folder level out of a deferred
+    // folder, so the rounds end.
+    for (;;) {
+        // Built aside first: a scan that throws leaves the current queue as it was.
+        QStringList found;
+        for (const InputFolder& folder : store->list_inputs()) {
+            if (folder.enabled && !folder.done)
+                add_from_dir(folder.path, found);
+        }
+        // A clip reached through two input folders stays where it first came; paths are
+        // compared as texts, so differently cased spellings of one folder both count.
+        QStringList unique;
+        unique.reserve(found.size());
+        QSet<QString> seen;
+        for (const QString& path : found) {
+            if (!seen.contains(path)) {
+                seen.insert(path);
+                unique.append(path);
+            }
+        }
+        files = unique;
+        index = files.isEmpty() ? -1 : 0;
+        update_status();
+        if (files.isEmpty() && restore_deferred_if_any())
+            continue;
+        show_current_file();
+        return;
+    }
+}
+
+void Quillane::add_from_dir(const QString& d, QStringList& found) {
+    found.append(scan_input_folder(d, recursive));
+}
+
+bool Quillane::restore_deferred_if_any() {
+    bool restored = false;
+    for (const InputFolder& folder : store->list_inputs()) {
+        if (!folder.enabled || folder.done || !path_exists(folder.path))
+            continue;
+        // The search is complete before the first move, so a file moved out of an inner
+        // deferred folder into an outer one waits for the next round.
+        for (const QString& deferred : find_deferred_folders(folder.path, recursive)) {
+            const QString home = parent_of(deferred);
+            for (const QString& file : deferred_files(deferred)) {
+                const QString dest = _finalize_dest(join_path(home, file_name_of(file)));
+                const MoveResult result = _try_move_with_retry(file, dest);
+                if (result.ok) {
+                    restored = true;
+                } else {
+                    store->log(QStringLiteral("restore_deferred_error"),
+                               {{QStringLiteral("src"), file},
+                                {QStringLiteral("error"), result.err.value_or(QString())}});
+                }
+            }
+        }
+    }
+    return restored;
+}
+
+MoveResult Quillane::_try_move_with_retry(const QString& src, const QString& dest, int tries,
+                                          double wait_sec) {
+    return try_move_with_retry(src, dest, tries, wait_sec);
+}
+
+QString Quillane::_finalize_dest(const QString& dest) {
+    return finalize_dest(dest);
+}
