@@ -2,9 +2,12 @@
 
 #include "dialogs/names_editor.h"
 #include "dialogs/project_dialog.h"
+#include "storage/constants.h"
 #include "storage/fs_util.h"
 
+#include <QCheckBox>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 
 QString Quillane::ensure_project(bool force_prompt) {
@@ -32,6 +35,38 @@ QString Quillane::ensure_project(bool force_prompt) {
     }
 }
 
-void Quillane::change_project() {}
+void Quillane::change_project() {
+    const QString key = ensure_project(true);
+    if (key == project_key)
+        return;
+    project_key = key;
+    project_dir = join_path(projects_dir, key);
+    // Assigning drops the previous store, which closes its connection here.
+    store = std::make_unique<Store>(join_path(project_dir, DB_NAME));
+    store->set_setting(QStringLiteral("project_key"), project_key);
+    recursive =
+        store->get_setting(QStringLiteral("recursive"), QStringLiteral("false")) == QStringLiteral("true");
+    // A change of the box runs set_recursive now, on the new project's store.
+    chk_recursive->setChecked(recursive);
+    output_dir.reset();
+    if (const auto out = store->get_setting(QStringLiteral("last_output")); out && !out->isEmpty()) {
+        if (path_exists(*out))
+            output_dir = *out;
+    }
+    names = store->get_names();
+    update_completer();
+    btn_project->setText(QStringLiteral("プロジェクトを選択…（現在: ") + project_key + QStringLiteral("）"));
+    refresh_inputs_view();
+    load_files();
+    ensure_focus();
+}
 
-void Quillane::edit_names() {}
+void Quillane::edit_names() {
+    NamesEditor editor(names, this);
+    if (editor.exec() != QDialog::Accepted)
+        return;
+    names = editor.get_names();
+    store->set_names(names);
+    update_completer();
+    ensure_focus();
+}
