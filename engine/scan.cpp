@@ -1,5 +1,137 @@
 #include "engine/scan.h"
 
-QStringList scan_input_folder(const QString&, bool) { return {}; }
-QStringList find_deferred_folders(const QString&, bool) { return {}; }
-QStringList deferred_files(const QString&) { return {}; }
+#include "engine/clip.h"
+#include "engine/path_order.h"
+#include "storage/constants.h"
+#include "storage/errors.h"
+#include "storage/fs_util.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_listing(const std::error_code& ec, const QString& path) {
+    throw FsError(QString::fromLocal8Bit(ec.message().c_str()) + QStringLiteral(": ") + native_path(path));
+}
+
+QString entry_name(const fs::directory_entry& e) {
+    return from_fs_path(e.path().filename());
+}
+
+// The last component of a folder's path text, ignoring a trailing separator.
+QString own_name(const QString& dir) {
+    qsizetype end = dir.size();
+    while (end > 1 && is_separator(dir.at(end - 1)))
+        --end;
+    return file_name_of(dir.left(end));
+}
+
+bool is_defer_name(const QString& name) {
+    return name.size() == DEFER_DIR_NAME.size() && name.compare(DEFER_DIR_NAME, Qt::CaseInsensitive) == 0;
+}
+
+// The entry type comes from the directory listing where the platform provides it; only links
+// (and clips, to learn whether a link leads to a regular file) cost a look-up of their own.
+// Links to folders are never entered, so a link cycle cannot trap the walk.
+void walk_clips(const QString& dir_text, const fs::path& dir, QStringList& out) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        const QString name = entry_name(e);
+        std::error_code tec;
+        if (e.is_symlink(tec)) {
+            if (has_audio_extension(name) && e.is_regular_file(tec))
+                out.append(join_path(dir_text, name));
+        } else if (e.is_directory(tec)) {
+            if (!is_marker_name(name))
+                walk_clips(join_path(dir_text, name), e.path(), out);
+        } else if (has_audio_extension(name) && e.is_regular_file(tec)) {
+            out.append(join_path(dir_text, name));
+        }
+    }
+}
+
+void walk_deferred(const QString& dir_text, const fs::path& dir, QStringList& out) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        const QString name = entry_name(e);
+        std::error_code tec;
+        if (e.is_symlink(tec)) {
+            if (is_defer_name(name) && e.is_directory(tec))
+                out.append(join_path(dir_text, name));
+        } else if (e.is_directory(tec)) {
+            const QString sub = join_path(dir_text, name);
+            if (is_defer_name(name))
+                out.append(sub);
+            walk_deferred(sub, e.path(), out);
+        }
+    }
+}
+
+} // namespace
+
+QStringList scan_input_folder(const QString& dir, bool recursive) {
+    QStringList out;
+    if (is_marker_name(own_name(dir)))
+        return out;
+    const fs::path root = to_fs_path(dir);
+    std::error_code ec;
+    static_cast<void>(fs::status(root, ec));
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory || recursive)
+            return out;
+        throw_listing(ec, dir);
+    }
+    if (recursive) {
+        walk_clips(dir, root, out);
+    } else {
+        fs::directory_iterator it(root, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            const fs::directory_entry& e = *it;
+            const QString name = entry_name(e);
+            std::error_code tec;
+            if (has_audio_extension(name) && e.is_regular_file(tec))
+                out.append(join_path(dir, name));
+        }
+        if (ec)
+            throw_listing(ec, dir);
+    }
+    sort_path_order(out);
+    return out;
+}
+
+QStringList find_deferred_folders(const QString& input_dir, bool recursive) {
+    QStringList out;
+    if (recursive) {
+        walk_deferred(input_dir, to_fs_path(input_dir), out);
+        // Path order puts a folder before everything inside it, so outer deferred folders
+        // come before the ones nested in them.
+        sort_path_order(out);
+    } else {
+        const QString candidate = join_path(input_dir, DEFER_DIR_NAME);
+        std::error_code ec;
+        if (fs::is_directory(fs::status(to_fs_path(candidate), ec)))
+            out.append(candidate);
+    }
+    return out;
+}
+
+QStringList deferred_files(const QString& deferred_dir) {
+    QStringList out;
+    std::error_code ec;
+    fs::directory_iterator it(to_fs_path(deferred_dir), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        std::error_code tec;
+        if (e.is_regular_file(tec))
+            out.append(join_path(deferred_dir, entry_name(e)));
+    }
+    if (ec)
+        throw_listing(ec, deferred_dir);
+    sort_path_order(out);
+    return out;
+}
