@@ -1,8 +1,33 @@
 #include "support/window_fixture.h"
 
+#include "storage/store.h"
+
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QCompleter>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QStringListModel>
 #include <QtTest>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+namespace {
+
+QStringList settings_keys(const QString& db) {
+    SQLite::Database check(db.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement st(check, "SELECT key FROM settings ORDER BY key");
+    QStringList keys;
+    while (st.executeStep())
+        keys << QString::fromStdString(st.getColumn(0).getString());
+    return keys;
+}
+
+} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -15,9 +40,177 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("音声ファイル分類補助ツール"));
         QCOMPARE(w->minimumSize(), QSize(960, 580));
         QCOMPARE(w->project_key, QStringLiteral("alpha"));
-        QVERIFY(QFileInfo::exists(home.db_path(QStringLiteral("alpha"))));
+        QCOMPARE(w->project_dir, QDir::toNativeSeparators(home.project_dir(QStringLiteral("alpha"))));
+        QVERIFY(QFileInfo(home.db_path(QStringLiteral("alpha"))).isFile());
+        QCOMPARE(QSettings(QStringLiteral("Quillane"), QStringLiteral("QuillaneGUI")).value(u"last_project"_qs).toString(),
+                 QStringLiteral("alpha"));
+        QCOMPARE(settings_keys(home.db_path(QStringLiteral("alpha"))), QStringList{u"project_key"_qs});
+        QCOMPARE(w->btn_project->text(), QStringLiteral("プロジェクトを選択…（現在: alpha）"));
+        QCOMPARE(w->lbl_file->text(), QStringLiteral("-"));
         QCOMPARE(w->lbl_status->text(), QStringLiteral("0/0 件 | プロジェクト:alpha | 有効入力:0 | 再帰:OFF"));
+        QCOMPARE(w->files, QStringList());
+        QCOMPARE(w->index, -1);
+        QVERIFY(w->isHidden());
         QVERIFY(show_window(*w));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->name_edit));
+    }
+
+    void widgetsAndStyles() {
+        TestHome home;
+        ModalDriver driver;
+        auto w = open_window(driver);
+        QCOMPARE(w->btn_out->text(), QStringLiteral("出力フォルダ…"));
+        QCOMPARE(w->btn_names->text(), QStringLiteral("キャラ名を編集…"));
+        QCOMPARE(w->btn_add_in->text(), QStringLiteral("追加…"));
+        QCOMPARE(w->btn_rm_in->text(), QStringLiteral("選択削除"));
+        QCOMPARE(w->btn_done->text(), QStringLiteral("選択に完了タグを付ける/外す"));
+        QCOMPARE(w->chk_recursive->text(), QStringLiteral("再帰的に探索"));
+        QCOMPARE(w->list_inputs->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(w->lbl_status->styleSheet(), QStringLiteral("font-weight:600"));
+        QCOMPARE(w->lbl_file->styleSheet(), QStringLiteral("color:#555"));
+        QCOMPARE(w->name_edit->placeholderText(),
+                 QStringLiteral("キャラクター名（Space:再生 / Ctrl+Space:空白 / Enter:振り分け / Del:除外 / "
+                                "Shift+Space:後回し / Ctrl+Z:取り消し / Ctrl+Shift+Z or Ctrl+Y:やり直し）"));
+        QVERIFY(!w->name_edit->isReadOnly());
+        QCOMPARE(w->name_edit->completer(), w->completer);
+        QCOMPARE(w->completer->caseSensitivity(), Qt::CaseInsensitive);
+        QCOMPARE(w->completer->filterMode(), Qt::MatchContains);
+        QCOMPARE(w->completer->completionMode(), QCompleter::PopupCompletion);
+        QVERIFY(w->findChildren<QLabel*>().size() >= 3);
+        const auto labels = w->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+            return l->text() == QStringLiteral("入力フォルダ（チェック=有効 / グレー=完了は対象外）");
+        }));
+        QCOMPARE(w->findChildren<QFrame*>().size() >= 2, true);
+    }
+
+    void shortcutActions() {
+        TestHome home;
+        ModalDriver driver;
+        auto w = open_window(driver);
+        const QList<QAction*> actions = w->actions();
+        QCOMPARE(actions, (QList<QAction*>{w->act_play, w->act_enter1, w->act_enter2, w->act_del, w->act_undo, w->act_redo}));
+        for (QAction* a : actions) {
+            QCOMPARE(a->shortcutContext(), Qt::ApplicationShortcut);
+            QVERIFY(a->text().isEmpty());
+        }
+        QCOMPARE(w->act_play->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_Space)});
+        QCOMPARE(w->act_enter1->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_Return)});
+        QCOMPARE(w->act_enter2->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_Enter)});
+        QCOMPARE(w->act_del->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_Delete)});
+        QCOMPARE(w->act_undo->shortcuts(), QList<QKeySequence>{QKeySequence(QKeySequence::Undo)});
+        QCOMPARE(w->act_redo->shortcuts(),
+                 (QList<QKeySequence>{QKeySequence(QKeySequence::Redo), QKeySequence(QStringLiteral("Ctrl+Y"))}));
+    }
+
+    void projectSettingsAtStart_data() {
+        QTest::addColumn<QString>("recursive"); // stored value; "<none>" for no row, "<null>" for NULL
+        QTest::addColumn<bool>("recursiveOn");
+        QTest::addColumn<QString>("lastOutput"); // "<dir>", "<file>", "<gone>", "" or "<none>"
+        QTest::addColumn<bool>("hasOutput");
+        QTest::newRow("nothing stored") << u"<none>"_qs << false << u"<none>"_qs << false;
+        QTest::newRow("true and a folder") << u"true"_qs << true << u"<dir>"_qs << true;
+        QTest::newRow("TRUE is off, file is taken") << u"TRUE"_qs << false << u"<file>"_qs << true;
+        QTest::newRow("null is off, deleted folder") << u"<null>"_qs << false << u"<gone>"_qs << false;
+        QTest::newRow("other text, empty output") << u"yes"_qs << false << u""_qs << false;
+    }
+    void projectSettingsAtStart() {
+        QFETCH(QString, recursive);
+        QFETCH(bool, recursiveOn);
+        QFETCH(QString, lastOutput);
+        QFETCH(bool, hasOutput);
+        TestHome home;
+        const QString db = home.db_path(u"p"_qs);
+        QString out;
+        {
+            Store store(db);
+            if (recursive != u"<none>"_qs && recursive != u"<null>"_qs)
+                store.set_setting(u"recursive"_qs, recursive);
+            if (lastOutput == u"<dir>"_qs)
+                out = home.mkdir(u"out"_qs);
+            else if (lastOutput == u"<file>"_qs)
+                out = home.write_file(u"out.txt"_qs);
+            else if (lastOutput == u"<gone>"_qs)
+                out = home.path() + u"/gone"_qs;
+            if (lastOutput != u"<none>"_qs)
+                store.set_setting(u"last_output"_qs, QDir::toNativeSeparators(out));
+        }
+        if (recursive == u"<null>"_qs) {
+            SQLite::Database raw(db.toStdString(), SQLite::OPEN_READWRITE);
+            raw.exec("INSERT INTO settings(key,value) VALUES('recursive',NULL)");
+        }
+        ModalDriver driver;
+        auto w = open_window(driver, u"p"_qs);
+        QCOMPARE(w->recursive, recursiveOn);
+        QCOMPARE(w->chk_recursive->isChecked(), recursiveOn);
+        QCOMPARE(w->output_dir.has_value(), hasOutput);
+        QString expected = u"0/0 件 | プロジェクト:p | 有効入力:0 | 再帰:"_qs + (recursiveOn ? u"ON"_qs : u"OFF"_qs);
+        if (hasOutput)
+            expected += u" | 出力:"_qs + QDir::toNativeSeparators(out);
+        QCOMPARE(w->lbl_status->text(), expected);
+        // Reading the settings at start-up rewrites none of them.
+        Store check(db);
+        if (lastOutput != u"<none>"_qs)
+            QCOMPARE(check.get_setting(u"last_output"_qs), std::optional<QString>(QDir::toNativeSeparators(out)));
+        if (recursive != u"<none>"_qs && recursive != u"<null>"_qs)
+            QCOMPARE(check.get_setting(u"recursive"_qs), std::optional<QString>(recursive));
+    }
+
+    void statusLineCountsActiveInputs() {
+        TestHome home;
+        const QString db = home.db_path(u"日本語"_qs);
+        {
+            Store store(db);
+            store.upsert_input(home.mkdir(u"in/a"_qs), true, false);
+            store.upsert_input(home.mkdir(u"in/b"_qs), false, false);
+            store.upsert_input(home.mkdir(u"in/c"_qs), true, true);
+            store.upsert_input(home.mkdir(u"in/d"_qs), true, false);
+        }
+        ModalDriver driver;
+        auto w = open_window(driver, u"日本語"_qs);
+        QCOMPARE(w->lbl_status->text(), QStringLiteral("0/0 件 | プロジェクト:日本語 | 有効入力:2 | 再帰:OFF"));
+        w->files = QStringList{u"/x/1.wav"_qs, u"/x/2.wav"_qs, u"/x/3.wav"_qs};
+        w->index = 1;
+        w->update_status();
+        QCOMPARE(w->lbl_status->text(), QStringLiteral("2/3 件 | プロジェクト:日本語 | 有効入力:2 | 再帰:OFF"));
+    }
+
+    void namesReachTheCompleter() {
+        TestHome home;
+        {
+            Store store(home.db_path(u"p"_qs));
+            store.set_names({u"Yosha"_qs, u"Belric"_qs});
+        }
+        ModalDriver driver;
+        auto w = open_window(driver);
+        QCOMPARE(w->names, (QStringList{u"Belric"_qs, u"Yosha"_qs}));
+        QCOMPARE(w->model->stringList(), w->names);
+    }
+
+    void everyStartAsksForTheProject() {
+        TestHome home;
+        {
+            ModalDriver driver;
+            auto w = open_window(driver, u"first"_qs);
+        }
+        // The remembered project does not skip the chooser; cancelling it opens "default".
+        ModalDriver driver;
+        driver.reject_dialog();
+        auto w = std::make_unique<Quillane>();
+        QCOMPARE(w->project_key, QStringLiteral("default"));
+        QVERIFY(QFileInfo(home.project_dir(u"default"_qs)).isDir());
+        QCOMPARE(QSettings(QStringLiteral("Quillane"), QStringLiteral("QuillaneGUI")).value(u"last_project"_qs).toString(),
+                 QStringLiteral("default"));
+    }
+
+    void damagedDatabaseStopsTheStart() {
+        TestHome home;
+        const QByteArray garbage(4096, '\x5a');
+        home.write_file(u".quillane/projects/p/quillane.sqlite3"_qs, garbage);
+        ModalDriver driver;
+        driver.choose_project(u"p"_qs);
+        QVERIFY_THROWS_EXCEPTION(std::exception, Quillane{});
+        QCOMPARE(read_file(home.db_path(u"p"_qs)), garbage);
     }
 };
 
