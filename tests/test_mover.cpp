@@ -1,0 +1,270 @@
+#include "support/test_env.h"
+
+#include "engine/move_file.h"
+#include "engine/mover.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString os_text(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// A mount made for one test row and taken away again when the row ends, whatever happens.
+class Mount {
+public:
+    Mount(const QString& dir, const char* source, const char* type, unsigned long flags, const char* data)
+        : dir_(native(dir)) {
+        ok_ = ::mount(source, dir_.constData(), type, flags, data) == 0;
+        if (!ok_)
+            error_ = os_text(errno);
+    }
+    ~Mount() {
+        if (ok_ && ::umount(dir_.constData()) != 0)
+            ::umount2(dir_.constData(), MNT_DETACH);
+    }
+    bool ok() const { return ok_; }
+    QString error() const { return error_; }
+
+private:
+    QByteArray dir_;
+    bool ok_ = false;
+    QString error_;
+};
+
+dev_t device_of(const QString& path) {
+    struct stat st;
+    return ::stat(native(path).constData(), &st) == 0 ? st.st_dev : dev_t(0);
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+void write(const QString& path, const QByteArray& content) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(content), content.size());
+}
+
+enum Condition {
+    FreeTarget,
+    TargetExists,
+    DanglingLinkAtTarget,
+    TargetFolderVanished,
+    AcrossVolumes,
+    AcrossVolumesTargetExists,
+    AcrossVolumesLinkSource,
+    FullTargetVolume,
+    SourceUndeletable,
+};
+
+const struct timespec SOURCE_MTIME = {981173106, 123456789}; // 2001-02-03, with nanoseconds
+const mode_t SOURCE_MODE = 0640;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Condition)
+
+class MoverTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        // Mounts made by this process stay inside it, so none outlives a crashed run.
+        if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+    }
+
+    void movePrimitive_data() {
+        QTest::addColumn<Condition>("condition");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("error");      // errno behind the expected message, 0 on success
+        QTest::addColumn<bool>("src_left");  // the source is still there, its content unchanged
+        QTest::addColumn<QByteArray>("dst"); // what the target holds afterwards; null: nothing there
+
+        const QByteArray clip("clip content");
+        QTest::newRow("free target") << FreeTarget << true << 0 << false << clip;
+        QTest::newRow("target exists") << TargetExists << false << EEXIST << true << QByteArray("existing");
+        QTest::newRow("dangling link at the target")
+            << DanglingLinkAtTarget << false << EEXIST << true << QByteArray();
+        QTest::newRow("target folder vanished")
+            << TargetFolderVanished << false << ENOENT << true << QByteArray();
+        QTest::newRow("across volumes") << AcrossVolumes << true << 0 << false << clip;
+        QTest::newRow("across volumes, target exists")
+            << AcrossVolumesTargetExists << false << EEXIST << true << QByteArray("existing");
+        QTest::newRow("across volumes, the source a link")
+            << AcrossVolumesLinkSource << true << 0 << false << clip;
+        QTest::newRow("target volume full during the copy")
+            << FullTargetVolume << false << ENOSPC << true << QByteArray();
+        QTest::newRow("source cannot be deleted after the copy")
+            << SourceUndeletable << false << EROFS << true << QByteArray();
+    }
+    void movePrimitive() {
+        QFETCH(Condition, condition);
+        QFETCH(bool, ok);
+        QFETCH(int, error);
+        QFETCH(bool, src_left);
+        QFETCH(QByteArray, dst);
+
+        TestHome home;
+        const bool across = condition >= AcrossVolumes;
+        std::unique_ptr<Mount> vol_a, vol_b, read_only;
+        QString src_dir = home.mkdir(QStringLiteral("src"));
+        QString dst_dir = home.mkdir(QStringLiteral("dst"));
+        if (across) {
+            if (::geteuid() != 0)
+                QSKIP("mounting two small volumes needs root");
+            vol_a = std::make_unique<Mount>(src_dir, "tmpfs", "tmpfs", 0, "size=8m");
+            vol_b = std::make_unique<Mount>(dst_dir, "tmpfs", "tmpfs", 0,
+                                            condition == FullTargetVolume ? "size=256k" : "size=8m");
+            if (!vol_a->ok() || !vol_b->ok())
+                QSKIP(qPrintable(QStringLiteral("cannot mount tmpfs: ") + vol_a->error() + vol_b->error()));
+            if (device_of(src_dir) == device_of(dst_dir) || device_of(src_dir) == device_of(home.path()))
+                QSKIP("the mounted folders do not lie on different volumes");
+            src_dir = home.mkdir(QStringLiteral("src/in"));
+        }
+
+        // A 2 MiB source cannot fit on the 256 KiB volume.
+        QByteArray content("clip content");
+        if (condition == FullTargetVolume)
+            content = QByteArray(2 << 20, 'x');
+        const QString src = src_dir + QStringLiteral("/take.wav");
+        QString target_dir = dst_dir;
+        if (condition == TargetFolderVanished)
+            target_dir = dst_dir + QStringLiteral("/Alice");
+        const QString target = target_dir + QStringLiteral("/take.wav");
+
+        QString link_target;
+        if (condition == AcrossVolumesLinkSource) {
+            link_target = src_dir + QStringLiteral("/real.bin");
+            write(link_target, content);
+            QCOMPARE(::symlink(native(link_target).constData(), native(src).constData()), 0);
+        } else {
+            write(src, content);
+            QCOMPARE(::chmod(native(src).constData(), SOURCE_MODE), 0);
+            const struct timespec times[2] = {SOURCE_MTIME, SOURCE_MTIME};
+            QCOMPARE(::utimensat(AT_FDCWD, native(src).constData(), times, 0), 0);
+        }
+        if (condition == TargetExists || condition == AcrossVolumesTargetExists)
+            write(target, "existing");
+        if (condition == DanglingLinkAtTarget)
+            QCOMPARE(::symlink("nowhere", native(target).constData()), 0);
+        if (condition == SourceUndeletable) {
+            read_only =
+                std::make_unique<Mount>(src_dir, native(src_dir).constData(), nullptr, MS_BIND, nullptr);
+            if (!read_only->ok() || ::mount(nullptr, native(src_dir).constData(), nullptr,
+                                            MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                QSKIP("cannot make the source folder read-only with a bind mount");
+            if (::access(native(src_dir).constData(), W_OK) == 0 || errno != EROFS)
+                QSKIP("the read-only bind mount does not keep the source from being deleted");
+        }
+
+        const MoveResult r = move_file_no_replace(src, target);
+
+        QCOMPARE(r.ok, ok);
+        if (ok)
+            QVERIFY(!r.err.has_value());
+        else
+            QCOMPARE(r.err.value_or(QStringLiteral("<none>")), os_text(error));
+        QCOMPARE(QFileInfo(src).exists() || QFileInfo(src).isSymLink(), src_left);
+        if (src_left)
+            QCOMPARE(read_file(src), content);
+        if (dst.isNull()) {
+            QVERIFY(!QFileInfo::exists(target));
+        } else {
+            QCOMPARE(read_file(target), dst);
+        }
+        // Nothing left over: only what the move put there or what was there before.
+        if (condition == TargetFolderVanished) {
+            QVERIFY(!QFileInfo::exists(target_dir));
+        } else {
+            const bool target_there = !dst.isNull() || condition == DanglingLinkAtTarget;
+            QCOMPARE(entries(target_dir),
+                     target_there ? QStringList{QStringLiteral("take.wav")} : QStringList());
+        }
+        if (condition == DanglingLinkAtTarget)
+            QVERIFY(QFileInfo(target).isSymLink());
+
+        if (ok && condition == AcrossVolumesLinkSource) {
+            // The link itself moved, still pointing at the same file, which stayed in place.
+            QCOMPARE(QFileInfo(target).symLinkTarget(), link_target);
+            QCOMPARE(read_file(link_target), content);
+        } else if (ok) {
+            struct stat st;
+            QCOMPARE(::stat(native(target).constData(), &st), 0);
+            QCOMPARE(st.st_mode & 07777, SOURCE_MODE);
+            QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(SOURCE_MTIME.tv_sec));
+            QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(SOURCE_MTIME.tv_nsec));
+        }
+    }
+
+    void retryWithoutTries_data() {
+        QTest::addColumn<int>("tries");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("negative") << -1;
+    }
+    void retryWithoutTries() {
+        QFETCH(int, tries);
+        TestHome home;
+        const QString src = home.write_file(QStringLiteral("in/take.wav"));
+        const QString dest = home.mkdir(QStringLiteral("out")) + QStringLiteral("/take.wav");
+        const MoveResult r = try_move_with_retry(src, dest, tries);
+        QVERIFY(!r.ok);
+        QVERIFY(!r.err.has_value());
+        QCOMPARE(read_file(src), QByteArray("clip"));
+        QVERIFY(!QFileInfo::exists(dest));
+    }
+
+    void tenFailuresPauseAfterEachAndReportTheLastError() {
+        TestHome home;
+        const QString src = home.write_file(QStringLiteral("in/take.wav"));
+        const QString dest = home.path() + QStringLiteral("/out/missing/take.wav");
+        QElapsedTimer timer;
+        timer.start();
+        const MoveResult r = try_move_with_retry(src, dest);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY(!r.ok);
+        QCOMPARE(r.err.value_or(QString()), os_text(ENOENT));
+        QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
+        QCOMPARE(read_file(src), QByteArray("clip"));
+        QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/out")));
+    }
+
+    void successOnTheFirstAttemptDoesNotPause() {
+        TestHome home;
+        const QString src = home.write_file(QStringLiteral("in/take.wav"));
+        const QString dest = home.mkdir(QStringLiteral("out")) + QStringLiteral("/take.wav");
+        QElapsedTimer timer;
+        timer.start();
+        // A pause of a minute would show; the move itself takes no measurable part of it.
+        const MoveResult r = try_move_with_retry(src, dest, 10, 60.0);
+        QVERIFY(timer.elapsed() < 30000);
+        QVERIFY(r.ok);
+        QVERIFY(!r.err.has_value());
+        QVERIFY(!QFileInfo::exists(src));
+        QCOMPARE(read_file(dest), QByteArray("clip"));
+    }
+};
+
+QUILLANE_TEST_MAIN(MoverTest)
+#include "test_mover.moc"
