@@ -34,8 +34,7 @@ private slots:
         QTest::newRow("neighbouring commas") << t(u"Anna,,Bob") << QStringList{u"Anna"_s, u"Bob"_s};
         QTest::newRow("commas at both ends") << t(u",Anna,") << QStringList{u"Anna"_s};
         QTest::newRow("only a comma") << t(u",") << QStringList();
-        QTest::newRow("exact duplicates only")
-            << t(u"Anna\nanna\nAnna") << QStringList{u"Anna"_s, u"anna"_s};
+        QTest::newRow("exact duplicates only") << t(u"Anna\nanna\nAnna") << QStringList{u"Anna"_s, u"anna"_s};
         QTest::newRow("blanks and tabs around, blank inside")
             << t(u"  \tAnna \t\n Tam  Verrow ") << QStringList{u"Anna"_s, u"Tam  Verrow"_s};
         QTest::newRow("ideographic space at the ends") << t(u"\u3000Anna\u3000") << QStringList{u"Anna"_s};
