@@ -59,8 +59,9 @@ NamesEditor::NamesEditor(const QStringList& names, QWidget* parent) : QDialog(pa
     text = new QTextEdit(this);
     text->setPlaceholderText(
         QStringLiteral("1行に1つ、またはカンマ区切りで入力\n例)\nBelric\nYosha\nTam Verrow"));
-    // setText decides between plain and rich text by itself.
-    text->setText(names.join(u'\n'));
+    // The names go in as plain text: a list whose first name looks like markup would otherwise
+    // be rendered as rich text, its line breaks lost, and saved back as one merged name.
+    text->setPlainText(names.join(u'\n'));
     auto* layout = new QVBoxLayout(this);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);

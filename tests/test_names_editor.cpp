@@ -96,13 +96,19 @@ private slots:
         QCOMPARE(editor.get_names(), QStringList());
     }
 
-    void markupLikeNamesAreTakenAsRichText() {
-        // The content goes through setText, which renders text that looks like markup.
-        NamesEditor editor({u"<b>Anna</b>"_s, u"Bob"_s});
-        QCOMPARE(editor.text->toPlainText(), t(u"Anna Bob"));
-        // Plain names keep their angle brackets when they do not look like markup.
-        NamesEditor plain({u"a < b"_s, u"Bob"_s});
-        QCOMPARE(plain.text->toPlainText(), t(u"a < b\nBob"));
+    void markupLikeNamesSurviveOpeningTheEditor_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("tag-like first name") << QStringList{u"<b>Anna</b>"_s, u"Bob"_s};
+        QTest::newRow("unknown tag") << QStringList{u"<Unknown>"_s, u"Tam Verrow"_s};
+        QTest::newRow("entity") << QStringList{u"&amp;"_s, u"Yosha"_s};
+        QTest::newRow("angle bracket") << QStringList{u"a < b"_s, u"Bob"_s};
+    }
+    void markupLikeNamesSurviveOpeningTheEditor() {
+        // Opening the editor and saving at once must give back exactly the names it was given.
+        QFETCH(QStringList, names);
+        NamesEditor editor(names);
+        QCOMPARE(editor.text->toPlainText(), names.join(u'\n'));
+        QCOMPARE(editor.get_names(), names);
     }
 
     void buttons_data() {
