@@ -357,6 +357,35 @@ private slots:
         QCOMPARE(members.value(u"src"_s).toString(), native_path(stuck));
         QVERIFY(!members.value(u"error"_s).toString().isEmpty());
     }
+
+    // The status line is refreshed for the empty queue before the return runs, so an error in
+    // the return leaves the empty queue counted but the old clip still on display.
+    void errorInTheReturnLeavesTheEmptyQueueCounted() {
+        TestHome home;
+        const QString clip = home.write_file(QStringLiteral("in/a.wav"));
+        const QString stuck = home.write_file(QStringLiteral("in/_deferred_by_quillane/b.wav"));
+        seed_project(home, {QStringLiteral("in")}, false);
+        const auto release = qScopeGuard([&stuck] { run(QStringLiteral("chattr"), {u"-i"_s, stuck}); });
+        if (!run(QStringLiteral("chattr"), {u"+i"_s, stuck}))
+            QSKIP("no way to make a file unmovable here (chattr +i refused or missing)");
+
+        ModalDriver driver;
+        auto w = open_window(driver);
+        QCOMPARE(w->files, QStringList{native_path(clip)});
+        {
+            SQLite::Database db(QFile::encodeName(home.db_path(KEY)).toStdString(), SQLite::OPEN_READWRITE);
+            db.exec(
+                "CREATE TRIGGER refuse BEFORE INSERT ON history WHEN new.action = 'restore_deferred_error' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        }
+        QVERIFY(QFile::remove(clip));
+
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, w->load_files());
+        QVERIFY(w->files.isEmpty());
+        QCOMPARE(w->index, -1);
+        QVERIFY2(w->lbl_status->text().startsWith(u"0/0 件 "_s), qPrintable(w->lbl_status->text()));
+        QCOMPARE(w->lbl_file->text(), u"現在: a.wav"_s);
+    }
 };
 
 QUILLANE_TEST_MAIN(QueueTest)
