@@ -106,7 +106,10 @@ bool Quillane::eventFilter(QObject* obj, QEvent* event) {
         // Ctrl+Y before the key press arrives here, which would skip the Delete unlock and, where
         // the platform's Redo is Ctrl+Y as well, meet an ambiguous shortcut that runs nothing.
         // Claiming the keys handled below makes every one of them arrive here exactly once.
-        if (filter_key(static_cast<QKeyEvent*>(event), on_field) != FilterKey::None)
+        // While the popup is open the key press goes to the popup, where the field's own keys
+        // pass on; their override is then left to the field.
+        const bool field_keys = on_field && !(completer && completer->popup()->isVisible());
+        if (filter_key(static_cast<QKeyEvent*>(event), field_keys) != FilterKey::None)
             event->accept();
         return QMainWindow::eventFilter(obj, event);
     }
