@@ -36,8 +36,8 @@ QStringList at_all(const TestHome& home, const QStringList& relatives) {
 // Input folders as "relative" or "relative|enabled|done"; an output folder unless told otherwise.
 void seed_project(const TestHome& home, const QStringList& inputs, bool with_output = true) {
     Store store(home.db_path(KEY));
-    for (const QString& spec : inputs) {
-        const QStringList parts = spec.split(u'|');
+    for (const QString& entry : inputs) {
+        const QStringList parts = entry.split(u'|');
         const bool enabled = parts.size() < 2 || parts.at(1) == u"1";
         const bool done = parts.size() >= 3 && parts.at(2) == u"1";
         store.upsert_input(at(home, parts.at(0)), enabled, done);
