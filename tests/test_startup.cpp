@@ -99,8 +99,32 @@ private slots:
         QCOMPARE(w->act_enter2->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_Enter)});
         QCOMPARE(w->act_del->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::Key_Delete)});
         QCOMPARE(w->act_undo->shortcuts(), QList<QKeySequence>{QKeySequence(QKeySequence::Undo)});
-        QCOMPARE(w->act_redo->shortcuts(),
-                 (QList<QKeySequence>{QKeySequence(QKeySequence::Redo), QKeySequence(QStringLiteral("Ctrl+Y"))}));
+        QList<QKeySequence> redo = {QKeySequence(QKeySequence::Redo), QKeySequence(QStringLiteral("Ctrl+Y"))};
+        if (redo.at(0) == redo.at(1))
+            redo.removeLast();
+        QCOMPARE(w->act_redo->shortcuts(), redo);
+    }
+
+    void redoShortcutIsNotAmbiguous_data() {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("preferred redo") << QKeySequence(QKeySequence::Redo);
+        QTest::newRow("ctrl+y") << QKeySequence(QStringLiteral("Ctrl+Y"));
+        QTest::newRow("undo") << QKeySequence(QKeySequence::Undo);
+    }
+    void redoShortcutIsNotAmbiguous() {
+        // With the focus away from the name field the keys reach the window's actions; an empty
+        // history answers with an information box, which shows the request ran.
+        QFETCH(QKeySequence, keys);
+        TestHome home;
+        ModalDriver driver;
+        auto w = open_window(driver);
+        QVERIFY(show_window(*w));
+        w->list_inputs->setFocus();
+        QApplication::setActiveWindow(w.get());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->list_inputs));
+        QTest::keySequence(w->list_inputs, keys);
+        QTRY_COMPARE(driver.boxes.size(), 1);
+        QCOMPARE(driver.boxes.front().icon, QMessageBox::Information);
     }
 
     void projectSettingsAtStart_data() {

@@ -151,8 +151,13 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     act_enter2 = make_action({QKeySequence(Qt::Key_Enter)}, &Quillane::confirm_and_move, "confirm_and_move");
     act_del = make_action({QKeySequence(Qt::Key_Delete)}, &Quillane::exclude_current, "exclude_current");
     act_undo = make_action({QKeySequence(QKeySequence::Undo)}, &Quillane::undo_last_persistent, "undo_last_persistent");
-    act_redo = make_action({QKeySequence(QKeySequence::Redo), QKeySequence(QStringLiteral("Ctrl+Y"))},
-                           &Quillane::redo_last_persistent, "redo_last_persistent");
+    // Where the platform's preferred Redo binding is Ctrl+Y itself (Windows, among others), the
+    // sequence is carried once: the toolkit treats an action holding the same sequence twice as
+    // an ambiguous shortcut and then runs nothing.
+    QList<QKeySequence> redo_keys = {QKeySequence(QKeySequence::Redo)};
+    if (const QKeySequence ctrl_y(QStringLiteral("Ctrl+Y")); !redo_keys.contains(ctrl_y))
+        redo_keys.append(ctrl_y);
+    act_redo = make_action(redo_keys, &Quillane::redo_last_persistent, "redo_last_persistent");
     refresh_inputs_view();
     if (output_dir)
         load_files();
