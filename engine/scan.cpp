@@ -60,10 +60,12 @@ void walk_deferred(const QString& dir_text, const fs::path& dir, QStringList& ou
         const fs::directory_entry& e = *it;
         const QString name = entry_name(e);
         std::error_code tec;
-        if (e.is_symlink(tec)) {
-            if (is_defer_name(name) && e.is_directory(tec))
-                out.append(join_path(dir_text, name));
-        } else if (e.is_directory(tec)) {
+        // A link is never a deferred folder, even when it leads to one: emptying it would pull
+        // files from elsewhere into the input folder (or, for a link to the input folder itself,
+        // rename its files again at every refill).
+        if (e.is_symlink(tec))
+            continue;
+        if (e.is_directory(tec)) {
             const QString sub = join_path(dir_text, name);
             if (is_defer_name(name))
                 out.append(sub);
@@ -114,7 +116,7 @@ QStringList find_deferred_folders(const QString& input_dir, bool recursive) {
     } else {
         const QString candidate = join_path(input_dir, DEFER_DIR_NAME);
         std::error_code ec;
-        if (fs::is_directory(fs::status(to_fs_path(candidate), ec)))
+        if (fs::is_directory(fs::symlink_status(to_fs_path(candidate), ec)))
             out.append(candidate);
     }
     return out;

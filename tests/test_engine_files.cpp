@@ -330,6 +330,11 @@ private slots:
             << names({"_deferred_by_quillane"});
         QTest::newRow("flat: a file of that name is no folder")
             << names({"_deferred_by_quillane"}) << false << QStringList{};
+        QTest::newRow("recursive: a link named like the marker is no deferred folder")
+            << names({"elsewhere/keep.wav", "a/_deferred_by_quillane->../elsewhere", "_deferred_by_quillane->."})
+            << true << QStringList{};
+        QTest::newRow("flat: a link named like the marker is no deferred folder")
+            << names({"elsewhere/keep.wav", "_deferred_by_quillane->elsewhere"}) << false << QStringList{};
 #ifndef Q_OS_WIN
         // A case-sensitive file system resolves only the exact name.
         QTest::newRow("flat: other letter case on a case-sensitive file system")
