@@ -26,23 +26,43 @@ Kind kind_of(const QString& action) {
 const QString APPLIED = QStringLiteral("applied");
 const QString UNDONE = QStringLiteral("undone");
 
+constexpr QLatin1StringView OP_ID("op_id");
+constexpr QLatin1StringView TYPE("type");
+constexpr QLatin1StringView FROM("from");
+constexpr QLatin1StringView TO("to");
+
 } // namespace
 
-const OperationState* OperationMap::find(const QString& op_id) const {
+OperationState OperationMap::state_of(const Entry& entry) const {
+    const HistoryEvent& first = events.at(entry.first);
+    const HistoryEvent& latest = events.at(entry.latest);
+    OperationState s;
+    s.type = text_member(first.payload, TYPE);
+    if (s.type.isEmpty())
+        s.type = first.action;
+    s.origin_src = text_member(first.payload, FROM);
+    s.origin_dst = text_member(first.payload, TO);
+    s.state = entry.applied ? APPLIED : UNDONE;
+    s.current_path = text_member(latest.payload, TO);
+    // An undo or redo without "to" leaves the file where its "from" says.
+    if (s.current_path.isEmpty() && kind_of(latest.action) != Kind::Sorting)
+        s.current_path = text_member(latest.payload, FROM);
+    s.last_event_id = entry.last_event_id;
+    return s;
+}
+
+std::optional<OperationState> OperationMap::find(const QString& op_id) const {
     const auto it = position.constFind(op_id);
     if (it == position.constEnd())
-        return nullptr;
-    return &ops[size_t(*it)].second;
+        return std::nullopt;
+    return state_of(ops[size_t(*it)]);
 }
 
 OperationMap fold_history(const QList<HistoryEvent>& events) {
-    static constexpr QLatin1StringView OP_ID("op_id");
-    static constexpr QLatin1StringView TYPE("type");
-    static constexpr QLatin1StringView FROM("from");
-    static constexpr QLatin1StringView TO("to");
-
     OperationMap map;
-    for (const HistoryEvent& event : events) {
+    map.events = events;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const HistoryEvent& event = events.at(i);
         // Diagnostic events are the common "other" action; leave them before touching the payload.
         const Kind kind = kind_of(event.action);
         if (kind == Kind::Other)
@@ -51,51 +71,34 @@ OperationMap fold_history(const QList<HistoryEvent>& events) {
         if (op_id.isEmpty())
             continue;
         const auto found = map.position.constFind(op_id);
-        OperationState* state = found == map.position.constEnd() ? nullptr : &map.ops[size_t(*found)].second;
-
-        if (kind == Kind::Sorting) {
-            const QString to = text_member(event.payload, TO);
-            if (!state) {
-                OperationState fresh;
-                fresh.type = text_member(event.payload, TYPE);
-                if (fresh.type.isEmpty())
-                    fresh.type = event.action;
-                fresh.origin_src = text_member(event.payload, FROM);
-                fresh.origin_dst = to;
-                map.position.insert(op_id, qsizetype(map.ops.size()));
-                map.ops.emplace_back(op_id, std::move(fresh));
-                state = &map.ops.back().second;
-            }
-            state->state = APPLIED;
-            state->current_path = to;
-            state->last_event_id = event.id;
+        if (found == map.position.constEnd()) {
+            // An undo or redo never creates a state.
+            if (kind != Kind::Sorting)
+                continue;
+            map.position.insert(op_id, qsizetype(map.ops.size()));
+            map.ops.push_back(OperationMap::Entry{op_id, i, i, true, event.id});
             continue;
         }
-
-        // An undo or redo never creates a state, and does not check the one it changes.
-        if (!state)
-            continue;
-        QString where = text_member(event.payload, TO);
-        if (where.isEmpty())
-            where = text_member(event.payload, FROM);
-        state->state = kind == Kind::Undo ? UNDONE : APPLIED;
-        state->current_path = where;
-        state->last_event_id = event.id;
+        // Later events never check the state they change: a redo of an applied operation
+        // only moves its place.
+        OperationMap::Entry& entry = map.ops[size_t(*found)];
+        entry.latest = i;
+        entry.applied = kind != Kind::Undo;
+        entry.last_event_id = event.id;
     }
     return map;
 }
 
 std::optional<Candidate> choose_candidate(const OperationMap& map, bool for_undo) {
-    const QString& wanted = for_undo ? APPLIED : UNDONE;
-    const std::pair<QString, OperationState>* best = nullptr;
-    for (const auto& entry : map.ops) {
-        if (entry.second.state != wanted)
+    const OperationMap::Entry* best = nullptr;
+    for (const OperationMap::Entry& entry : map.ops) {
+        if (entry.applied != for_undo)
             continue;
         // Strictly greater: of equal ids the earlier operation in the map stays.
-        if (!best || entry.second.last_event_id > best->second.last_event_id)
+        if (!best || entry.last_event_id > best->last_event_id)
             best = &entry;
     }
     if (!best)
         return std::nullopt;
-    return Candidate{best->first, best->second};
+    return Candidate{best->op_id, map.state_of(*best)};
 }

@@ -20,11 +20,24 @@ struct OperationState {
 };
 
 // Operation id to state, in the order in which each id first appeared in a sorting event.
+// Per operation only the id, where its first and its latest event stand in `events` and whether
+// it is applied are kept; the paths are read from those two events when a state is asked for.
+// A long history thus costs one member lookup per event, and its paths are not copied.
 struct OperationMap {
-    std::vector<std::pair<QString, OperationState>> ops;
+    struct Entry {
+        QString op_id;
+        qsizetype first = 0;  // its first sorting event
+        qsizetype latest = 0; // its latest sorting, undo or redo event
+        bool applied = true;
+        qint64 last_event_id = 0;
+    };
+
+    QList<HistoryEvent> events; // shares the folded list's data
+    std::vector<Entry> ops;
     QHash<QString, qsizetype> position;
 
-    const OperationState* find(const QString& op_id) const;
+    OperationState state_of(const Entry& entry) const;
+    std::optional<OperationState> find(const QString& op_id) const;
 };
 
 // Folds the history (ascending id) into one state per operation id.

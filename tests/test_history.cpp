@@ -43,7 +43,7 @@ QString chosen(const QList<HistoryEvent>& events, bool for_undo) {
 QStringList op_ids(const OperationMap& map) {
     QStringList ids;
     for (const auto& entry : map.ops)
-        ids.append(entry.first);
+        ids.append(entry.op_id);
     return ids;
 }
 
@@ -232,8 +232,8 @@ private slots:
         QFETCH(QList<HistoryEvent>, events);
         const OperationMap map = fold_history(events);
         QCOMPARE(op_ids(map), QStringList{QStringLiteral("A")});
-        const OperationState* s = map.find(QStringLiteral("A"));
-        QVERIFY(s);
+        const std::optional<OperationState> s = map.find(QStringLiteral("A"));
+        QVERIFY(s.has_value());
         QTEST(s->type, "type");
         QTEST(s->origin_src, "origin_src");
         QTEST(s->origin_dst, "origin_dst");
