@@ -13,9 +13,25 @@ StemExt split_stem_ext(const QString& file_name) {
 }
 
 bool has_audio_extension(const QString& file_name) {
-    const QString ext = split_stem_ext(file_name).ext;
+    // The same split as split_stem_ext, without copying the stem: this runs for every entry
+    // of every scanned folder.
+    const qsizetype dot = file_name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == file_name.size() - 1)
+        return false;
+    const QStringView ext = QStringView(file_name).mid(dot);
     // The longest audio extension is ".flac"; skip the lower-casing for anything longer.
-    return !ext.isEmpty() && ext.size() <= 5 && AUDIO_EXTS.contains(ext.toLower());
+    if (ext.size() > 5)
+        return false;
+    char16_t lower[5];
+    for (qsizetype i = 0; i < ext.size(); ++i) {
+        const char16_t c = ext[i].unicode();
+        // A letter outside ASCII may still lower-case to something else: leave it to toLower.
+        if (c >= 0x80)
+            return AUDIO_EXTS.contains(ext.toString().toLower());
+        lower[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    // A view of the buffer, not a copy: the set only reads it during the look-up.
+    return AUDIO_EXTS.contains(QString::fromRawData(reinterpret_cast<const QChar*>(lower), ext.size()));
 }
 
 bool is_audio_clip(const QString& path) {
