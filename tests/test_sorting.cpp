@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMediaPlayer>
 #include <QRegularExpression>
@@ -628,6 +630,53 @@ private slots:
         d.type_name(u"bob"_s);
         d.press(Qt::Key_Return);
         QCOMPARE(read_file(d.at(u"out/bob/b.wav"_s)), Desk::content(u"b.wav"_s));
+    }
+
+    void panel_change_during_the_player_release_waits_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("project switch") << u"project"_s;
+        QTest::newRow("recursive box") << u"recursive"_s;
+        QTest::newRow("input folder tick") << u"tick"_s;
+    }
+
+    void panel_change_during_the_player_release_waits() {
+        // A click queued before Return is delivered by the release's pass of pending events.
+        // It must not run in the middle of the move: a project switch there would put the
+        // move's history event and audit row into the other project.
+        QFETCH(QString, change);
+        Desk d({u"a.wav"_s, u"b.wav"_s});
+        d.type_name(u"alice"_s);
+        bool delivered = false;
+        if (change == u"project"_s)
+            d.driver.choose_project(u"q"_s);
+        QMetaObject::invokeMethod(
+            d.w.get(),
+            [&] {
+                delivered = true;
+                if (change == u"project"_s)
+                    d.w->btn_project->click();
+                else if (change == u"recursive"_s)
+                    d.w->chk_recursive->click();
+                else
+                    d.w->list_inputs->item(0)->setCheckState(Qt::Unchecked);
+            },
+            Qt::QueuedConnection);
+        d.press(Qt::Key_Return);
+        QVERIFY(delivered);
+        QCOMPARE(read_file(d.at(u"out/alice/a.wav"_s)), Desk::content(u"a.wav"_s));
+        const QList<HistoryRow> rows = history_rows(d.home);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].action, u"move"_s);
+        QCOMPARE(audit_rows(d.home).size(), 1);
+        // The change runs once the move has ended.
+        if (change == u"project"_s) {
+            QTRY_COMPARE(d.w->project_key, u"q"_s);
+        } else if (change == u"recursive"_s) {
+            QTRY_VERIFY(d.w->recursive);
+        } else {
+            QTRY_COMPARE(d.w->store->list_inputs().front().enabled, 0);
+            QTRY_VERIFY(d.w->files.isEmpty());
+        }
     }
 };
 

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QListWidget>
 #include <QListWidgetItem>
+#include <QPersistentModelIndex>
 
 namespace {
 
@@ -42,7 +43,13 @@ void Quillane::refresh_inputs_view() {
         list_inputs->addItem(item);
     }
     connect(list_inputs, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
-        contain("_on_input_item_changed", [this, item] { _on_input_item_changed(item); });
+        // The row is found again when the handler runs: should it wait for an operation, the
+        // list may have been rebuilt meanwhile, and then there is nothing left to change.
+        const QPersistentModelIndex row(list_inputs->model()->index(list_inputs->row(item), 0));
+        when_idle("_on_input_item_changed", [this, row] {
+            if (row.isValid())
+                _on_input_item_changed(list_inputs->item(row.row()));
+        });
     });
     update_status();
 }

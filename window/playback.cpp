@@ -54,6 +54,10 @@ void Quillane::show_current_file() {
 }
 
 void Quillane::toggle_play() {
+    // While a clip is being moved the player has just let go of it; loading it again would hold
+    // the file open during the move.
+    if (busy)
+        return;
     if (!player) {
         QMessageBox::information(this, QStringLiteral("再生不可"),
                                  QStringLiteral("再生バックエンドが利用できません。"));

@@ -60,9 +60,9 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     top->addWidget(btn_out);
     btn_names = new QPushButton(QStringLiteral("キャラ名を編集…"));
     top->addWidget(btn_names);
-    connect(btn_project, &QPushButton::clicked, this, [this] { contain("change_project", [this] { change_project(); }); });
-    connect(btn_out, &QPushButton::clicked, this, [this] { contain("choose_output", [this] { choose_output(); }); });
-    connect(btn_names, &QPushButton::clicked, this, [this] { contain("edit_names", [this] { edit_names(); }); });
+    connect(btn_project, &QPushButton::clicked, this, [this] { when_idle("change_project", [this] { change_project(); }); });
+    connect(btn_out, &QPushButton::clicked, this, [this] { when_idle("choose_output", [this] { choose_output(); }); });
+    connect(btn_names, &QPushButton::clicked, this, [this] { when_idle("edit_names", [this] { edit_names(); }); });
     root->addWidget(_sep());
     auto* row = new QHBoxLayout();
     root->addLayout(row);
@@ -84,11 +84,11 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     col_right->addWidget(btn_done);
     col_right->addWidget(chk_recursive);
     col_right->addStretch(1);
-    connect(btn_add_in, &QPushButton::clicked, this, [this] { contain("add_input", [this] { add_input(); }); });
-    connect(btn_rm_in, &QPushButton::clicked, this, [this] { contain("remove_inputs", [this] { remove_inputs(); }); });
-    connect(btn_done, &QPushButton::clicked, this, [this] { contain("toggle_done", [this] { toggle_done(); }); });
+    connect(btn_add_in, &QPushButton::clicked, this, [this] { when_idle("add_input", [this] { add_input(); }); });
+    connect(btn_rm_in, &QPushButton::clicked, this, [this] { when_idle("remove_inputs", [this] { remove_inputs(); }); });
+    connect(btn_done, &QPushButton::clicked, this, [this] { when_idle("toggle_done", [this] { toggle_done(); }); });
     connect(chk_recursive, &QCheckBox::stateChanged, this,
-            [this](int state) { contain("set_recursive", [this, state] { set_recursive(state); }); });
+            [this](int state) { when_idle("set_recursive", [this, state] { set_recursive(state); }); });
     root->addWidget(_sep());
     lbl_status = new QLabel(QStringLiteral("入力/出力フォルダを選択してください。"));
     lbl_file = new QLabel(QStringLiteral("-"));
@@ -165,6 +165,14 @@ Quillane::Quillane() : QMainWindow(nullptr) {
 }
 
 Quillane::~Quillane() = default;
+
+void Quillane::when_idle(const char* action, std::function<void()> handler) {
+    if (!busy) {
+        contain(action, handler);
+        return;
+    }
+    QTimer::singleShot(10, this, [this, action, handler = std::move(handler)] { when_idle(action, handler); });
+}
 
 QFrame* Quillane::_sep() {
     auto* line = new QFrame();

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -93,6 +94,8 @@ public slots:
     void on_name_changed(const QString& text);
 
 public:
+    bool is_busy() const { return busy; }
+
     // Fields, in the order of construction.
     QString base_dir;
     QString projects_dir;
@@ -137,6 +140,12 @@ private:
     friend class BusyScope;
 
     void hide_completer_popup();
+
+    // Runs a panel, project or names handler at the edge of a user action. One that arrives
+    // while a sorting operation, undo or redo is under way (its player release processes pending
+    // events) waits until that has ended, so the operation never sees its project, inputs or
+    // queue change under it.
+    void when_idle(const char* action, std::function<void()> handler);
 };
 
 // Marks a sorting operation, undo or redo as running for the lifetime of the scope.
