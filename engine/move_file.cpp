@@ -1,5 +1,8 @@
 #include "engine/move_file.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "storage/fs_util.h"
 
 #ifdef Q_OS_WIN
@@ -210,5 +213,12 @@ MoveResult move_native(const QString& src_text, const QString& dst_text) {
 } // namespace
 
 MoveResult move_file_no_replace(const QString& src, const QString& dst) {
+    // Only files are ever moved: a folder named by a history row that another program wrote
+    // must not be carried off by an undo.
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(to_fs_path(src), ec))) {
+        const std::error_code is_dir = std::make_error_code(std::errc::is_a_directory);
+        return MoveResult{false, QString::fromLocal8Bit(is_dir.message().c_str())};
+    }
     return move_native(src, dst);
 }

@@ -218,6 +218,19 @@ private slots:
         }
     }
 
+    void folderSourceIsNeverMoved() {
+        // A history row written by another program may name a folder as a clip's place.
+        TestHome home;
+        const QString folder = home.mkdir(QStringLiteral("in/album"));
+        home.write_file(QStringLiteral("in/album/take.wav"));
+        const QString dest = home.mkdir(QStringLiteral("out")) + QStringLiteral("/album");
+        const MoveResult r = move_file_no_replace(folder, dest);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.err.value_or(QString()), os_text(EISDIR));
+        QCOMPARE(read_file(folder + QStringLiteral("/take.wav")), QByteArray("clip"));
+        QVERIFY(!QFileInfo::exists(dest));
+    }
+
     void retryWithoutTries_data() {
         QTest::addColumn<int>("tries");
         QTest::newRow("zero") << 0;
