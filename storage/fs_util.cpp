@@ -12,8 +12,9 @@ std::filesystem::path to_fs_path(const QString& path_text) {
     // The system ends a path at its first NUL, so such a text would name another file (a pasted
     // character name "a<NUL>b" would make the folder "a"): it names none.
     if (path_text.contains(QChar(0)))
-        throw FsError(QString::fromLocal8Bit(std::make_error_code(std::errc::invalid_argument).message().c_str()) +
-                      QStringLiteral(": ") + QDir::toNativeSeparators(path_text));
+        throw FsError(
+            QString::fromLocal8Bit(std::make_error_code(std::errc::invalid_argument).message().c_str()) +
+            QStringLiteral(": ") + QDir::toNativeSeparators(path_text));
 #ifdef Q_OS_WIN
     return fs::path(path_text.toStdWString());
 #else
