@@ -6,6 +6,8 @@
 #include <QFile>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -176,6 +178,42 @@ QList<HistoryEvent> Store::fetch_history() {
                                    decode_payload(text)});
     }
     return events;
+}
+
+void Store::scan_history(const std::function<void(const HistoryRowView&)>& visit) {
+    // The engine's own interface: the column values are views into its row buffer, valid until
+    // the next step, so nothing is copied for a row that the visitor passes over.
+    sqlite3* db = conn.getHandle();
+    sqlite3_stmt* raw = nullptr;
+    int rc =
+        sqlite3_prepare_v2(db, "SELECT id, action, payload FROM history ORDER BY id ASC", -1, &raw, nullptr);
+    if (rc != SQLITE_OK)
+        throw SQLite::Exception(db, rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(raw, sqlite3_finalize);
+    HistoryRowView row;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        row.id = sqlite3_column_int64(raw, 0);
+        const auto* action = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+        row.action = QByteArrayView(action, action ? sqlite3_column_bytes(raw, 1) : 0);
+        const auto* payload = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
+        row.payload = QByteArrayView(payload, payload ? sqlite3_column_bytes(raw, 2) : 0);
+        visit(row);
+    }
+    if (rc != SQLITE_DONE)
+        throw SQLite::Exception(db, rc);
+}
+
+std::optional<HistoryEvent> Store::history_event(qint64 id) {
+    SQLite::Statement st(conn, "SELECT id, ts, action, payload FROM history WHERE id=?");
+    st.bind(1, static_cast<int64_t>(id));
+    if (!st.executeStep())
+        return std::nullopt;
+    const SQLite::Column payload = st.getColumn(3);
+    QByteArray text;
+    if (!payload.isNull())
+        text = QByteArray(static_cast<const char*>(payload.getBlob()), payload.getBytes());
+    return HistoryEvent{st.getColumn(0).getInt64(), text_of(st.getColumn(1)), text_of(st.getColumn(2)),
+                        decode_payload(text)};
 }
 
 void Store::audit(const QString& op, const AuditEntry& entry) {

@@ -2,11 +2,13 @@
 
 #include "storage/payload.h"
 
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <SQLiteCpp/Database.h>
+#include <functional>
 #include <optional>
 
 // One row of the input-folder table.
@@ -22,6 +24,14 @@ struct HistoryEvent {
     QString ts;
     QString action;
     QJsonObject payload;
+};
+
+// A history row as stored, for readers that take only a few payload members. The views hold
+// only during the visit; a NULL payload is an empty view.
+struct HistoryRowView {
+    qint64 id = 0;
+    QByteArrayView action;
+    QByteArrayView payload;
 };
 
 // The members of an audit row after its operation; character and folder only for a move.
@@ -52,6 +62,10 @@ public:
 
     void log(const QString& action, const Payload& payload);
     QList<HistoryEvent> fetch_history();
+    // Every history row in ascending id, nothing decoded: the same rows as fetch_history.
+    void scan_history(const std::function<void(const HistoryRowView&)>& visit);
+    // One history row by id, decoded as fetch_history decodes it; no value when there is none.
+    std::optional<HistoryEvent> history_event(qint64 id);
 
     void audit(const QString& op, const AuditEntry& entry);
 
