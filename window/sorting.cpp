@@ -31,6 +31,18 @@ void drop_from_queue(QStringList& files, int& index, const QString& src) {
         index = -1;
 }
 
+// Writes the history event of a file that has just moved. Should the history refuse it (the
+// database held by another program, say), the file first goes back where it came from, so the
+// disk never holds a move that the history does not know of; the error then ends the request.
+template <class F> void record_or_move_back(Quillane& w, const QString& from, const QString& to, F&& write) {
+    try {
+        write();
+    } catch (...) {
+        w._try_move_with_retry(to, from);
+        throw;
+    }
+}
+
 struct MarkerOp {
     const QString& marker;
     QString op;
@@ -61,7 +73,7 @@ void move_to_marker(Quillane& w, const MarkerOp& how) {
     }
 
     const QString op_id = w._new_op_id();
-    w._log_op(how.op, op_id, src, target, how.op);
+    record_or_move_back(w, src, target, [&] { w._log_op(how.op, op_id, src, target, how.op); });
     w.store->audit(how.op, AuditEntry{native_path(src), native_path(target), std::nullopt, std::nullopt});
 
     drop_from_queue(w.files, w.index, src);
@@ -135,7 +147,7 @@ void Quillane::confirm_and_move() {
 
     const QString op_id = _new_op_id();
     const QString op = QStringLiteral("move");
-    _log_op(op, op_id, src, target, op);
+    record_or_move_back(*this, src, target, [&] { _log_op(op, op_id, src, target, op); });
     store->audit(op, AuditEntry{native_path(src), native_path(target), name, folder});
 
     drop_from_queue(files, index, src);
