@@ -756,67 +756,85 @@ private slots:
         QTest::addColumn<QString>("payload");      // "NULL" for a missing payload
         QTest::addColumn<QString>("a_after_undo"); // where our clip is after the first undo
         QTest::addColumn<QString>("first_box");    // title of the first message, if any
+        QTest::addColumn<QString>("c_after_undo"); // where c.wav is then (b.wav always stays)
 
         const QString ours_back = u"in/a.wav"_s;
         const QString ours_stays = u"out/alice/a.wav"_s;
         QTest::newRow("array payload") << "move"
-                                       << "[\"op_id\", \"F\"]" << ours_back << "";
+                                       << "[\"op_id\", \"F\"]" << ours_back << ""
+                                       << "in/c.wav";
         QTest::newRow("text payload") << "move"
-                                      << "\"move\"" << ours_back << "";
+                                      << "\"move\"" << ours_back << ""
+                                      << "in/c.wav";
         QTest::newRow("number payload") << "move"
-                                        << "42" << ours_back << "";
+                                        << "42" << ours_back << ""
+                                        << "in/c.wav";
         QTest::newRow("null payload") << "move"
-                                      << "null" << ours_back << "";
+                                      << "null" << ours_back << ""
+                                      << "in/c.wav";
         QTest::newRow("no payload") << "move"
-                                    << "NULL" << ours_back << "";
+                                    << "NULL" << ours_back << ""
+                                    << "in/c.wav";
         QTest::newRow("not JSON") << "move"
-                                  << "{op_id: F" << ours_back << "";
+                                  << "{op_id: F" << ours_back << ""
+                                  << "in/c.wav";
         QTest::newRow("op_id a number") << "move"
                                         << "{\"op_id\": 7, \"type\": \"move\", \"from\": "
                                            "\"{home}/in/b.wav\", \"to\": \"{home}/in/c.wav\"}"
-                                        << ours_back << "";
+                                        << ours_back << ""
+                                        << "in/c.wav";
         QTest::newRow("empty op_id") << "move"
                                      << "{\"op_id\": \"\", \"type\": \"move\", \"from\": "
                                         "\"{home}/in/b.wav\", \"to\": \"{home}/in/c.wav\"}"
-                                     << ours_back << "";
+                                     << ours_back << ""
+                                     << "in/c.wav";
         QTest::newRow("unknown action") << "rename"
                                         << "{\"op_id\": \"F\", \"type\": \"move\", \"from\": "
                                            "\"{home}/in/b.wav\", \"to\": \"{home}/in/c.wav\"}"
-                                        << ours_back << "";
+                                        << ours_back << ""
+                                        << "in/c.wav";
         QTest::newRow("undo of an operation never made")
             << "undo"
             << "{\"op_id\": \"F\", \"type\": \"move\", \"from\": \"{home}/in/b.wav\", \"to\": "
                "\"{home}/in/c.wav\"}"
-            << ours_back << "";
+            << ours_back << ""
+            << "in/c.wav";
         QTest::newRow("missing to") << "move"
                                     << "{\"op_id\": \"F\", \"type\": \"move\", \"from\": \"{home}/in/b.wav\"}"
-                                    << ours_stays << "取り消しエラー";
+                                    << ours_stays << "取り消しエラー"
+                                    << "in/c.wav";
         QTest::newRow("missing from") << "move"
                                       << "{\"op_id\": \"F\", \"type\": \"move\", \"to\": \"{home}/in/b.wav\"}"
-                                      << ours_stays << "取り消しエラー";
+                                      << ours_stays << "取り消しエラー"
+                                      << "in/c.wav";
         QTest::newRow("members of the wrong kind")
             << "exclude"
             << "{\"op_id\": \"F\", \"type\": 3, \"from\": {\"x\": 1}, \"to\": [\"{home}/in/b.wav\"]}"
-            << ours_stays << "取り消しエラー";
+            << ours_stays << "取り消しエラー"
+            << "in/c.wav";
         QTest::newRow("missing type: moves c back to b's name")
             << "move"
             << "{\"op_id\": \"F\", \"from\": \"{home}/in/b.wav\", \"to\": \"{home}/in/c.wav\"}" << ours_stays
-            << "";
+            << ""
+            << "in/b (1).wav";
         QTest::newRow("our move undone elsewhere")
             << "undo"
             << "{\"op_id\": \"{op}\", \"type\": \"move\", \"from\": \"{home}/out/alice/a.wav\", \"to\": "
                "\"{home}/gone/a.wav\"}"
-            << ours_stays << "取り消しなし";
+            << ours_stays << "取り消しなし"
+            << "in/c.wav";
         QTest::newRow("a folder recorded as the clip")
             << "move"
             << "{\"op_id\": \"F\", \"type\": \"move\", \"from\": \"{home}/moved\", \"to\": \"{home}/in\"}"
-            << ours_stays << "取り消しエラー";
+            << ours_stays << "取り消しエラー"
+            << "in/c.wav";
         // The system would end the path at the NUL and take c.wav for the clip.
         QTest::newRow("a NUL inside the recorded place")
             << "move"
             << "{\"op_id\": \"F\", \"type\": \"move\", \"from\": \"{home}/in/b.wav\", \"to\": "
                "\"{home}/in/c.wav\\u0000x\"}"
-            << ours_stays << "";
+            << ours_stays << ""
+            << "in/c.wav";
     }
 
     void foreign_history_rows() {
@@ -824,6 +842,7 @@ private slots:
         QFETCH(QString, payload);
         QFETCH(QString, a_after_undo);
         QFETCH(QString, first_box);
+        QFETCH(QString, c_after_undo);
         Desk d;
         d.run(u"move"_s);
         const QString op = op_id_of(history_rows(d.home).front());
@@ -844,11 +863,8 @@ private slots:
         const QList<HistoryRow> rows_before = history_rows(d.home);
 
         d.run(u"undo"_s);
-        // Only a row that names b.wav and c.wav as one clip's places may move either.
-        if (!QTest::currentDataTag() || !QByteArray(QTest::currentDataTag()).startsWith("missing type")) {
-            QCOMPARE(read_file(d.at(u"in/b.wav"_s)), Desk::content(u"b.wav"));
-            QCOMPARE(read_file(d.at(u"in/c.wav"_s)), Desk::content(u"c.wav"));
-        }
+        QCOMPARE(read_file(d.at(u"in/b.wav"_s)), Desk::content(u"b.wav"));
+        QCOMPARE(read_file(d.at(c_after_undo)), Desk::content(u"c.wav"));
         QVERIFY(QFileInfo(d.at(a_after_undo)).isFile());
         QCOMPARE(read_file(d.at(a_after_undo)), Desk::content(u"a.wav"));
         if (first_box.isEmpty())
