@@ -106,6 +106,8 @@ void bench_move(Bench& b) {
     const QString name = QStringLiteral("アリス");
     std::vector<double> ours_ms;
     std::vector<double> bare_ms;
+    std::vector<double> player_ms;
+    std::vector<double> store_ms;
     QStringList moved;
     for (int i = 0; i < rounds; ++i) {
         w->name_edit->setText(name);
@@ -123,6 +125,21 @@ void bench_move(Bench& b) {
         moved.append(src);
         pump(10);
 
+        // Two steps of the move on their own, for finding where the time goes: the player's
+        // release and reload of the current clip, and the program's two committed rows.
+        const QString bench_dst = sub(sub(out, name), file_name_of(src));
+        t0 = now_ms();
+        w->_unload_player_current();
+        w->show_current_file();
+        const double t_player = now_ms() - t0;
+        pump(10);
+        t0 = now_ms();
+        w->_log_op(QStringLiteral("bench"), QStringLiteral("0123456789abcdef0123456789abcdef"), src,
+                   bench_dst, QStringLiteral("move"));
+        w->store->audit(QStringLiteral("bench"), AuditEntry{src, bench_dst, name, name});
+        const double t_store = now_ms() - t0;
+        pump(2);
+
         const QString clip = clip_names(i, 1).front();
         t0 = now_ms();
         bare.run(local(sub(bare_in, clip)), local(sub(bare_out, clip)));
@@ -133,6 +150,8 @@ void bench_move(Bench& b) {
             continue;
         ours_ms.push_back(t_ours);
         bare_ms.push_back(t_bare);
+        player_ms.push_back(t_player);
+        store_ms.push_back(t_store);
     }
     if (!b.guard->boxes.isEmpty())
         throw std::runtime_error("a message box came up: " +
@@ -147,4 +166,6 @@ void bench_move(Bench& b) {
     b.rows.push_back(Row{"confirm_and_move, shown window",
                          QString::number(b.flat_count()).toStdString() + " queued", ours, base, false,
                          "<= 1.3x", ours <= 1.3 * base});
+    b.rows.push_back(Row{"  of which player release + load", "", median(player_ms), base, false, "", true});
+    b.rows.push_back(Row{"  of which Store::log + audit", "", median(store_ms), base, false, "", true});
 }
