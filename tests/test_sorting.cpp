@@ -1,156 +1,33 @@
-#include "support/window_fixture.h"
+#include "support/db_rows.h"
+#include "support/desk.h"
 
 #include "storage/fs_util.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
-#include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QListWidget>
 #include <QMediaPlayer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A project with one input folder "in" holding the clips (each with its own content) and, when
-// asked, the output folder "out", opened in a shown window.
-struct Desk {
-    TestHome home;
-    ModalDriver driver;
-    QString in;
-    QString out;
-    std::unique_ptr<Quillane> w;
-
-    explicit Desk(const QStringList& clips, bool with_output = true, const QStringList& names = {}) {
-        in = native_path(home.mkdir(u"in"_s));
-        out = native_path(home.mkdir(u"out"_s));
-        for (const QString& clip : clips)
-            home.write_file(u"in/"_s + clip, content(clip));
-        {
-            Store store(home.db_path(u"p"_s));
-            store.upsert_input(in);
-            if (with_output)
-                store.set_setting(u"last_output"_s, out);
-            store.set_names(names);
-        }
-        w = open_window(driver, u"p"_s);
-        show_window(*w);
-    }
-
-    static QByteArray content(const QString& clip) { return "clip:" + clip.toUtf8(); }
-    QString at(const QString& relative) const { return native_path(home.path() + u'/' + relative); }
-
-    void type_name(const QString& text) { QTest::keyClicks(w->name_edit, text); }
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(w->name_edit, key, mods);
-    }
-
-    // Makes the clip at position k current, as if the user had got there.
-    void pick(int k) {
-        w->index = k;
-        w->update_status();
-        w->show_current_file();
-    }
-
-    QStringList queue_names() const {
-        QStringList names;
-        for (const QString& f : w->files)
-            names.append(file_name_of(f));
-        return names;
-    }
-};
-
-struct HistoryRow {
-    QString action;
-    QString payload;
-};
-
-struct AuditRow {
-    QString op;
-    QString src;
-    QString dst;
-    std::optional<QString> character;
-    std::optional<QString> folder;
-};
-
-std::optional<QString> column_text(const SQLite::Column& c) {
-    if (c.isNull())
-        return std::nullopt;
-    return QString::fromStdString(c.getString());
-}
-
-// The rows of the sorting engine, read with a connection of our own; the player's diagnostic
-// rows depend on the machine's media back end and are left out.
-QList<HistoryRow> history_rows(const TestHome& home) {
-    SQLite::Database db(home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(db,
-                         "SELECT action, payload FROM history WHERE action NOT LIKE 'player_%' ORDER BY id");
-    QList<HistoryRow> rows;
-    while (st.executeStep())
-        rows.append({QString::fromStdString(st.getColumn(0).getString()),
-                     QString::fromStdString(st.getColumn(1).getString())});
-    return rows;
-}
-
-QList<AuditRow> audit_rows(const TestHome& home) {
-    SQLite::Database db(home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(db, "SELECT op, src, dst, character, folder FROM audit ORDER BY id");
-    QList<AuditRow> rows;
-    while (st.executeStep())
-        rows.append({QString::fromStdString(st.getColumn(0).getString()),
-                     QString::fromStdString(st.getColumn(1).getString()),
-                     QString::fromStdString(st.getColumn(2).getString()), column_text(st.getColumn(3)),
-                     column_text(st.getColumn(4))});
-    return rows;
-}
-
-QString op_id_of(const HistoryRow& row) {
-    return QJsonDocument::fromJson(row.payload.toUtf8()).object().value(u"op_id"_s).toString();
-}
-
-// The payload text exactly as the store writes it for a sorting event.
-QString payload_text(const QString& op_id, const QString& type, const QString& from, const QString& to) {
-    auto quoted = [](const QString& s) {
-        QString q = s;
-        q.replace(u'\\', u"\\\\"_s);
-        return u'"' + q + u'"';
-    };
-    return u"{\"op_id\": "_s + quoted(op_id) + u", \"type\": "_s + quoted(type) + u", \"from\": "_s +
-           quoted(from) + u", \"to\": "_s + quoted(to) + u'}';
-}
 
 bool player_released(const Quillane& w) {
     return !w.player || w.player->source().isEmpty();
 }
 bool player_holds(const Quillane& w, const QString& clip) {
     return !w.player || w.player->source() == QUrl::fromLocalFile(clip);
-}
-
-// The focus return asks for the name field; after a message box the offscreen platform may leave
-// no window active, so the window's own focus widget is what tells.
-bool focus_on_name(const Quillane& w) {
-    return w.focusWidget() == w.name_edit;
-}
-
-void keep_focus_elsewhere(Quillane& w) {
-    QTest::qWait(0);
-    w.list_inputs->setFocus();
-    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(w.list_inputs));
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#include "support/seed.h"
+
+#include "storage/fs_util.h"
+#include "storage/store.h"
+#include "support/test_env.h"
+
+QString at(const QString& root, const QString& relative) {
+    return relative.isEmpty() ? native_path(root) : native_path(root + u'/' + relative);
+}
+
+QStringList at_all(const QString& root, const QStringList& relatives) {
+    QStringList out;
+    for (const QString& r : relatives)
+        out.append(at(root, r));
+    return out;
+}
+
+QString at(const TestHome& home, const QString& relative) {
+    return at(home.path(), relative);
+}
+
+QStringList at_all(const TestHome& home, const QStringList& relatives) {
+    return at_all(home.path(), relatives);
+}
+
+void seed_project(const TestHome& home, const QStringList& inputs, std::optional<bool> recursive,
+                  bool with_output) {
+    Store store(home.db_path(QStringLiteral("p")));
+    for (const QString& entry : inputs) {
+        const QStringList parts = entry.split(u'|');
+        const bool enabled = parts.size() < 2 || parts.at(1) == u"1";
+        const bool done = parts.size() >= 3 && parts.at(2) == u"1";
+        store.upsert_input(at(home, parts.at(0)), enabled, done);
+    }
+    if (recursive)
+        store.set_setting(QStringLiteral("recursive"),
+                          *recursive ? QStringLiteral("true") : QStringLiteral("false"));
+    if (with_output)
+        store.set_setting(QStringLiteral("last_output"), native_path(home.mkdir(QStringLiteral("out"))));
+}

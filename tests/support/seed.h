@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class TestHome;
+
+// The native path text of `relative` (written with '/') inside `root`; `root` itself for an
+// empty one.
+QString at(const QString& root, const QString& relative);
+QStringList at_all(const QString& root, const QStringList& relatives);
+
+// The same inside the test home.
+QString at(const TestHome& home, const QString& relative);
+QStringList at_all(const TestHome& home, const QStringList& relatives);
+
+// Writes project "p" before a window opens it: the input folders, each a path relative to the
+// home, as "relative" or "relative|enabled|done" (1 or 0); the recursive setting when one is
+// given; and, unless with_output is false, the folder "out" (created) as the output folder.
+void seed_project(const TestHome& home, const QStringList& inputs, std::optional<bool> recursive,
+                  bool with_output = true);
