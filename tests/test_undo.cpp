@@ -1,15 +1,13 @@
-#include "support/window_fixture.h"
+#include "support/db_rows.h"
+#include "support/desk.h"
 
 #include "storage/fs_util.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,48 +20,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A project with the input folder "in" holding the clips (each with content of its own) and the
-// output folder "out", opened in a shown window that can be closed and opened again.
-struct Desk {
-    TestHome home;
-    ModalDriver driver;
-    QString in;
-    QString out;
-    QStringList clips;
-    std::unique_ptr<Quillane> w;
+// The desk with a little language for the steps of a scenario.
+struct ScenarioDesk : Desk {
+    using Desk::Desk;
 
-    explicit Desk(const QStringList& clip_names, const QStringList& names = {}) : clips(clip_names) {
-        in = native_path(home.mkdir(u"in"_s));
-        out = native_path(home.mkdir(u"out"_s));
-        for (const QString& clip : clips)
-            home.write_file(u"in/"_s + clip, content(clip));
-        {
-            Store store(home.db_path(u"p"_s));
-            store.upsert_input(in);
-            store.set_setting(u"last_output"_s, out);
-            store.set_names(names);
-        }
-        open();
-    }
-
-    void open() {
-        w = open_window(driver, u"p"_s);
-        show_window(*w);
-    }
-
-    static QByteArray content(const QString& clip) { return "clip:" + clip.toUtf8(); }
-    QString at(const QString& relative) const { return native_path(home.path() + u'/' + relative); }
     QString expand(QString text) const { return text.replace(u"{home}"_s, native_path(home.path())); }
-
-    // The offscreen platform leaves no window active after a message box closed, where a desktop
-    // gives the activation back; the window's shortcuts need it.
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        if (QApplication::activeWindow() != w.get())
-            QApplication::setActiveWindow(w.get());
-        QTest::keyClick(w->name_edit, key, mods);
-    }
-    void undo() { press(Qt::Key_Z, Qt::ControlModifier); }
-    void redo() { press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier); }
 
     // One step of a scenario:
     //   move:NAME  type NAME and press Return     exclude / defer  Delete / Shift+Space
@@ -75,7 +36,7 @@ struct Desk {
     void step(const QString& s) {
         const QString arg = s.section(u':', 1);
         if (s.startsWith(u"move:")) {
-            QTest::keyClicks(w->name_edit, arg);
+            type_name(arg);
             press(Qt::Key_Return);
         } else if (s == u"exclude") {
             press(Qt::Key_Delete);
@@ -89,9 +50,7 @@ struct Desk {
             w.reset();
             open();
         } else if (s.startsWith(u"pick:")) {
-            w->index = arg.toInt();
-            w->update_status();
-            w->show_current_file();
+            pick(arg.toInt());
         } else if (s.startsWith(u"put:")) {
             home.write_file(arg, "put:" + arg.toUtf8());
         } else if (s.startsWith(u"away:")) {
@@ -118,50 +77,7 @@ struct Desk {
                 return;
         }
     }
-
-    // Where each clip is now, found by its content: "a.wav=out/alice/a.wav ...". A clip found
-    // twice or not at all shows as "?" or "lost".
-    QString where() const {
-        QStringList parts;
-        const QDir root(home.path());
-        for (const QString& clip : clips) {
-            QStringList found;
-            QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                if (!path.contains(u"/.quillane/") && read_file(path) == content(clip))
-                    found.append(root.relativeFilePath(path));
-            }
-            parts.append(clip + u'=' + (found.size() == 1 ? found[0] : found.isEmpty() ? u"lost"_s : u"?"_s));
-        }
-        return parts.join(u' ');
-    }
-
-    QStringList queue_names() const {
-        QStringList names;
-        for (const QString& f : w->files)
-            names.append(file_name_of(f));
-        return names;
-    }
 };
-
-struct HistoryRow {
-    QString action;
-    QString payload;
-};
-
-// The rows of sorting, undo and redo, read with a connection of our own; the player's diagnostic
-// rows depend on the machine's media back end and are left out.
-QList<HistoryRow> history_rows(const TestHome& home) {
-    SQLite::Database db(home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(db,
-                         "SELECT action, payload FROM history WHERE action NOT LIKE 'player_%' ORDER BY id");
-    QList<HistoryRow> rows;
-    while (st.executeStep())
-        rows.append({QString::fromStdString(st.getColumn(0).getString()),
-                     QString::fromStdString(st.getColumn(1).getString())});
-    return rows;
-}
 
 QString actions(const TestHome& home) {
     QStringList names;
@@ -170,36 +86,11 @@ QString actions(const TestHome& home) {
     return names.join(u' ');
 }
 
-int audit_count(const TestHome& home) {
-    SQLite::Database db(home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READONLY);
-    return db.execAndGet("SELECT count(*) FROM audit").getInt();
-}
-
-QJsonObject payload_of(const HistoryRow& row) {
-    return QJsonDocument::fromJson(row.payload.toUtf8()).object();
-}
-
-QString quoted(const QString& s) {
-    QString q = s;
-    q.replace(u'\\', u"\\\\"_s);
-    return u'"' + q + u'"';
-}
-
 QString titles(const ModalDriver& driver) {
     QStringList t;
     for (const SeenBox& box : driver.boxes)
         t.append(box.title);
     return t.join(u'|');
-}
-
-bool focus_on_name(const Quillane& w) {
-    return w.focusWidget() == w.name_edit;
-}
-
-void keep_focus_elsewhere(Quillane& w) {
-    QTest::qWait(0);
-    w.list_inputs->setFocus();
-    QTRY_COMPARE(w.focusWidget(), static_cast<QWidget*>(w.list_inputs));
 }
 
 const QStringList ABC{u"a.wav"_s, u"b.wav"_s, u"c.wav"_s};
@@ -300,7 +191,7 @@ private slots:
     void scenario() {
         QFETCH(QStringList, clips);
         QFETCH(QString, steps);
-        Desk d(clips);
+        ScenarioDesk d(clips);
         d.run(steps);
         if (QTest::currentTestFailed())
             return;
@@ -385,7 +276,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         QFETCH(QString, error_event);
-        Desk d(clips);
+        ScenarioDesk d(clips);
         d.run(steps);
         if (QTest::currentTestFailed())
             return;
@@ -449,21 +340,19 @@ private slots:
     }
 
     void undo_event_records_where_the_clip_went() {
-        Desk d(ABC);
+        ScenarioDesk d(ABC);
         d.run(u"move:alice put:in/a.wav undo redo"_s);
         const QList<HistoryRow> rows = history_rows(d.home);
         QCOMPARE(rows.size(), 3);
         const QString op_id = payload_of(rows[0]).value(u"op_id"_s).toString();
         const QString sorted = d.at(u"out/alice/a.wav"_s);
         const QString numbered = d.at(u"in/a (1).wav"_s);
-        QCOMPARE(rows[1].payload, u"{\"op_id\": "_s + quoted(op_id) + u", \"type\": \"move\", \"from\": "_s +
-                                      quoted(sorted) + u", \"to\": "_s + quoted(numbered) + u'}');
-        QCOMPARE(rows[2].payload, u"{\"op_id\": "_s + quoted(op_id) + u", \"type\": \"move\", \"from\": "_s +
-                                      quoted(numbered) + u", \"to\": "_s + quoted(sorted) + u'}');
+        QCOMPARE(rows[1].payload, payload_text(op_id, u"move"_s, sorted, numbered));
+        QCOMPARE(rows[2].payload, payload_text(op_id, u"move"_s, numbered, sorted));
     }
 
     void restored_clip_becomes_current() {
-        Desk d({u"b.wav"_s, u"c.wav"_s, u"d.wav"_s});
+        ScenarioDesk d({u"b.wav"_s, u"c.wav"_s, u"d.wav"_s});
         d.run(u"pick:1 move:alice"_s); // c
         d.home.write_file(u"in/a.wav"_s, "new clip");
         QTest::keyClicks(d.w->name_edit, u"bob"_s);
@@ -480,7 +369,7 @@ private slots:
     }
 
     void undo_into_a_folder_outside_the_queue() {
-        Desk d(ABC);
+        ScenarioDesk d(ABC);
         d.run(u"move:alice"_s);
         d.w->list_inputs->item(0)->setCheckState(Qt::Unchecked); // the user switches the folder off
         QVERIFY(d.w->files.isEmpty());
@@ -493,7 +382,7 @@ private slots:
     }
 
     void name_field_is_reset_by_undo_only() {
-        Desk d(ABC, {u"Alice"_s});
+        ScenarioDesk d(ABC, true, {u"Alice"_s});
         auto lock = [&] {
             QTest::keyClicks(d.w->name_edit, u"Ali"_s);
             QTRY_VERIFY(d.w->name_locked);
@@ -536,7 +425,7 @@ private slots:
     void request_during_an_undo_is_ignored() {
         QFETCH(Qt::Key, key);
         QFETCH(Qt::KeyboardModifiers, mods);
-        Desk d(ABC);
+        ScenarioDesk d(ABC);
         d.run(u"move:alice move:bob"_s);
         QTest::keyClicks(d.w->name_edit, u"carol"_s);
         bool delivered = false;
