@@ -267,9 +267,12 @@ private:
         QStringList folders = INPUTS + DEEPER;
         for (const QString& folder : folders) {
             home_.mkdir(u"w/"_s + folder);
+            // Longer sessions get more clips, so that their queue does not run dry for good.
+            const int clips = 3 + pick(7) + steps_ / 150;
             QStringList pool = CLIP_NAMES;
+            for (int n = 1; pool.size() < clips; ++n)
+                pool.append(u"take %1%2"_s.arg(n).arg(QStringList{u".wav"_s, u".mp3"_s, u".flac"_s}[n % 3]));
             std::shuffle(pool.begin(), pool.end(), rng_);
-            const int clips = 3 + pick(7);
             for (int k = 0; k < clips; ++k) {
                 // Distinct contents: a tag naming seed, serial and name, after a tiny WAV when
                 // asked for. Decodable clips make the media back end of Qt 6.4 on Linux deadlock
