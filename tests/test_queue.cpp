@@ -1,3 +1,6 @@
+#include "support/db_rows.h"
+#include "support/fs_conditions.h"
+#include "support/seed.h"
 #include "support/window_fixture.h"
 
 #include "storage/errors.h"
@@ -11,11 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QtTest>
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,60 +24,14 @@ namespace {
 
 const QString KEY = QStringLiteral("p");
 
-QString at(const TestHome& home, const QString& relative) {
-    return native_path(home.path() + u'/' + relative);
-}
-
-QStringList at_all(const TestHome& home, const QStringList& relatives) {
-    QStringList out;
-    for (const QString& r : relatives)
-        out.append(at(home, r));
-    return out;
-}
-
-// Input folders as "relative" or "relative|enabled|done".
-void seed_project(const TestHome& home, const QStringList& inputs, bool recursive) {
-    Store store(home.db_path(KEY));
-    for (const QString& entry : inputs) {
-        const QStringList parts = entry.split(u'|');
-        const bool enabled = parts.size() < 2 || parts.at(1) == u"1";
-        const bool done = parts.size() >= 3 && parts.at(2) == u"1";
-        store.upsert_input(at(home, parts.at(0)), enabled, done);
-    }
-    store.set_setting(QStringLiteral("recursive"),
-                      recursive ? QStringLiteral("true") : QStringLiteral("false"));
-    store.set_setting(QStringLiteral("last_output"), native_path(home.mkdir(QStringLiteral("out"))));
-}
-
-// Rows of a query on a second, read-only connection.
-QList<QStringList> query(const TestHome& home, const char* sql) {
-    SQLite::Database db(QFile::encodeName(home.db_path(KEY)).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(db, sql);
-    QList<QStringList> rows;
-    while (st.executeStep()) {
-        QStringList row;
-        for (int c = 0; c < st.getColumnCount(); ++c)
-            row.append(QString::fromStdString(st.getColumn(c).getString()));
-        rows.append(row);
-    }
-    return rows;
-}
-
 // History rows other than the player's start-up diagnostic, which depends on the machine.
 QList<QStringList> history(const TestHome& home) {
-    return query(home,
-                 "SELECT action, payload FROM history WHERE action <> 'player_init_failed' ORDER BY id");
+    return query_rows(home,
+                      "SELECT action, payload FROM history WHERE action <> 'player_init_failed' ORDER BY id");
 }
 
 QString end_text() {
     return QStringLiteral("完了！ファイルはありません。");
-}
-
-// Runs a command line tool; false when it is missing or refuses.
-bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace
@@ -224,7 +179,8 @@ private slots:
 
         // A load records nothing, and every input row stays, vanished folders included.
         QCOMPARE(history(home), QList<QStringList>());
-        QCOMPARE(query(home, "SELECT count(*) FROM inputs").front().front(), QString::number(inputs.size()));
+        QCOMPARE(query_rows(home, "SELECT count(*) FROM inputs").front().front(),
+                 QString::number(inputs.size()));
         QVERIFY(driver.boxes.isEmpty());
     }
 
@@ -278,7 +234,8 @@ private slots:
 
         // Through the check box the error ends the action and goes no further.
         w->chk_recursive->setChecked(false);
-        QCOMPARE(query(home, "SELECT value FROM settings WHERE key='recursive'").front().front(), u"false"_s);
+        QCOMPARE(query_rows(home, "SELECT value FROM settings WHERE key='recursive'").front().front(),
+                 u"false"_s);
         QCOMPARE(w->files, before);
         QCOMPARE(w->index, 0);
 
@@ -334,9 +291,9 @@ private slots:
         seed_project(home, {QStringLiteral("in")}, false);
 
         // An immutable file cannot be renamed or deleted, not even by root.
-        const auto release = qScopeGuard([&stuck] { run(QStringLiteral("chattr"), {u"-i"_s, stuck}); });
-        if (!run(QStringLiteral("chattr"), {u"+i"_s, stuck}))
-            QSKIP("no way to make a file unmovable here (chattr +i refused or missing)");
+        const Immutable unmovable(stuck);
+        if (!unmovable.ok())
+            QSKIP("no way to make a file unmovable here (the immutable attribute is refused)");
 
         ModalDriver driver;
         auto w = open_window(driver);
@@ -365,9 +322,9 @@ private slots:
         const QString clip = home.write_file(QStringLiteral("in/a.wav"));
         const QString stuck = home.write_file(QStringLiteral("in/_deferred_by_quillane/b.wav"));
         seed_project(home, {QStringLiteral("in")}, false);
-        const auto release = qScopeGuard([&stuck] { run(QStringLiteral("chattr"), {u"-i"_s, stuck}); });
-        if (!run(QStringLiteral("chattr"), {u"+i"_s, stuck}))
-            QSKIP("no way to make a file unmovable here (chattr +i refused or missing)");
+        const Immutable unmovable(stuck);
+        if (!unmovable.ok())
+            QSKIP("no way to make a file unmovable here (the immutable attribute is refused)");
 
         ModalDriver driver;
         auto w = open_window(driver);

@@ -49,6 +49,14 @@ QStringList query_column(const QString& db_path, const char* sql) {
     return values;
 }
 
+QList<QStringList> query_rows(const TestHome& home, const char* sql, const QString& key) {
+    return query_rows(home.db_path(key), sql);
+}
+
+QStringList query_column(const TestHome& home, const char* sql, const QString& key) {
+    return query_column(home.db_path(key), sql);
+}
+
 QList<HistoryRow> history_rows(const TestHome& home, const QString& key) {
     SQLite::Database db = open_read_only(home.db_path(key));
     SQLite::Statement st(
@@ -60,7 +68,7 @@ QList<HistoryRow> history_rows(const TestHome& home, const QString& key) {
 }
 
 QStringList history_actions(const TestHome& home, const QString& key) {
-    return query_column(home.db_path(key), "SELECT action FROM history ORDER BY id");
+    return query_column(home, "SELECT action FROM history ORDER BY id", key);
 }
 
 QJsonObject payload_of(const HistoryRow& row) {
@@ -107,5 +115,5 @@ std::optional<QString> stored_setting(const TestHome& home, const QString& key, 
 }
 
 QStringList stored_names(const TestHome& home, const QString& key) {
-    return query_column(home.db_path(key), "SELECT name FROM names ORDER BY id");
+    return query_column(home, "SELECT name FROM names ORDER BY id", key);
 }

@@ -18,6 +18,11 @@ QList<QStringList> query_rows(const QString& db_path, const char* sql);
 // The first column of every row of a query.
 QStringList query_column(const QString& db_path, const char* sql);
 
+// The same on project `key` in the test home.
+QList<QStringList> query_rows(const TestHome& home, const char* sql,
+                              const QString& key = QStringLiteral("p"));
+QStringList query_column(const TestHome& home, const char* sql, const QString& key = QStringLiteral("p"));
+
 struct HistoryRow {
     qint64 id = 0;
     QString action;
