@@ -1,3 +1,5 @@
+#include "support/db_rows.h"
+#include "support/seed.h"
 #include "support/window_fixture.h"
 
 #include "storage/fs_util.h"
@@ -14,7 +16,6 @@
 #include <QPushButton>
 #include <QtTest>
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,60 +23,16 @@ namespace {
 
 const QString KEY = QStringLiteral("p");
 
-QString at(const TestHome& home, const QString& relative) {
-    return native_path(home.path() + u'/' + relative);
-}
-
-QStringList at_all(const TestHome& home, const QStringList& relatives) {
-    QStringList out;
-    for (const QString& r : relatives)
-        out.append(at(home, r));
-    return out;
-}
-
-// Input folders as "relative" or "relative|enabled|done"; an output folder unless told otherwise.
-void seed_project(const TestHome& home, const QStringList& inputs, bool with_output = true) {
-    Store store(home.db_path(KEY));
-    for (const QString& entry : inputs) {
-        const QStringList parts = entry.split(u'|');
-        const bool enabled = parts.size() < 2 || parts.at(1) == u"1";
-        const bool done = parts.size() >= 3 && parts.at(2) == u"1";
-        store.upsert_input(at(home, parts.at(0)), enabled, done);
-    }
-    if (with_output)
-        store.set_setting(QStringLiteral("last_output"), native_path(home.mkdir(QStringLiteral("out"))));
-}
-
-SQLite::Database read_db(const TestHome& home) {
-    return SQLite::Database(QFile::encodeName(home.db_path(KEY)).toStdString(), SQLite::OPEN_READONLY);
-}
-
-QList<QStringList> query(const TestHome& home, const char* sql) {
-    SQLite::Database db = read_db(home);
-    SQLite::Statement st(db, sql);
-    QList<QStringList> rows;
-    while (st.executeStep()) {
-        QStringList row;
-        for (int c = 0; c < st.getColumnCount(); ++c)
-            row.append(QString::fromStdString(st.getColumn(c).getString()));
-        rows.append(row);
-    }
-    return rows;
-}
-
 // The input rows as "path|enabled|done", in store order.
 QStringList inputs_in_store(const TestHome& home) {
     QStringList out;
-    for (const QStringList& row : query(home, "SELECT path, enabled, done FROM inputs ORDER BY path"))
+    for (const QStringList& row : query_rows(home, "SELECT path, enabled, done FROM inputs ORDER BY path"))
         out.append(row.join(u'|'));
     return out;
 }
 
-QString setting(const TestHome& home, const char* key) {
-    SQLite::Database db = read_db(home);
-    SQLite::Statement st(db, "SELECT value FROM settings WHERE key=?");
-    st.bind(1, key);
-    return st.executeStep() ? QString::fromStdString(st.getColumn(0).getString()) : QString();
+QString setting(const TestHome& home, const QString& name) {
+    return stored_setting(home, KEY, name).value_or(QString());
 }
 
 QStringList row_texts(const QListWidget* list) {
@@ -120,7 +77,7 @@ private slots:
         TestHome home;
         const QString in = home.mkdir(QStringLiteral("in"));
         home.write_file(QStringLiteral("in/a.wav"));
-        seed_project(home, {});
+        seed_project(home, {}, std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
         QVERIFY(show_window(*w));
@@ -152,7 +109,7 @@ private slots:
         QFETCH(bool, output);
         TestHome home;
         home.write_file(QStringLiteral("in/a.wav"));
-        seed_project(home, {u"in"_s}, false);
+        seed_project(home, {u"in"_s}, std::nullopt, false);
         ModalDriver driver;
         auto w = open_window(driver);
         QVERIFY(show_window(*w));
@@ -164,9 +121,9 @@ private slots:
         w->files = QStringList{u"marker"_s};
         w->index = 0;
         w->lbl_status->setText(u"marker"_s);
-        const QList<QStringList> settings = query(home, "SELECT key, value FROM settings ORDER BY key");
+        const QList<QStringList> settings = query_rows(home, "SELECT key, value FROM settings ORDER BY key");
         const QStringList inputs = inputs_in_store(home);
-        const QList<QStringList> events = query(home, "SELECT id FROM history");
+        const QList<QStringList> events = query_rows(home, "SELECT id FROM history");
 
         ChooserSpy spy;
         driver.reject_dialog();
@@ -175,9 +132,9 @@ private slots:
 
         QCOMPARE(spy.seen.size(), 1);
         QCOMPARE(spy.seen.front().first, output ? u"出力フォルダを選択"_s : u"入力フォルダを追加"_s);
-        QCOMPARE(query(home, "SELECT key, value FROM settings ORDER BY key"), settings);
+        QCOMPARE(query_rows(home, "SELECT key, value FROM settings ORDER BY key"), settings);
         QCOMPARE(inputs_in_store(home), inputs);
-        QCOMPARE(query(home, "SELECT id FROM history"), events);
+        QCOMPARE(query_rows(home, "SELECT id FROM history"), events);
         QCOMPARE(w->files, QStringList{u"marker"_s});
         QCOMPARE(w->lbl_status->text(), u"marker"_s);
         QVERIFY(!w->output_dir);
@@ -188,7 +145,7 @@ private slots:
         TestHome home;
         const QString in = home.mkdir(QStringLiteral("in"));
         home.write_file(QStringLiteral("in/a.wav"));
-        seed_project(home, {u"in|0|1"_s});
+        seed_project(home, {u"in|0|1"_s}, std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
         QCOMPARE(w->list_inputs->count(), 1);
@@ -210,7 +167,7 @@ private slots:
         TestHome home;
         home.write_file(QStringLiteral("a/1.wav"));
         home.write_file(QStringLiteral("b/2.wav"));
-        seed_project(home, {u"a"_s, u"b"_s});
+        seed_project(home, {u"a"_s, u"b"_s}, std::nullopt);
         {
             SQLite::Database db(QFile::encodeName(home.db_path(KEY)).toStdString(), SQLite::OPEN_READWRITE);
             db.exec("CREATE TABLE ticks(path TEXT)");
@@ -228,7 +185,7 @@ private slots:
         w->list_inputs->setFocus();
 
         w->list_inputs->item(0)->setCheckState(Qt::Unchecked);
-        QCOMPARE(query(home, "SELECT count(*) FROM ticks").front().front(), u"1"_s);
+        QCOMPARE(query_rows(home, "SELECT count(*) FROM ticks").front().front(), u"1"_s);
         QCOMPARE(inputs_in_store(home),
                  QStringList({at(home, u"a"_s) + u"|0|0"_s, at(home, u"b"_s) + u"|1|0"_s}));
         QCOMPARE(w->files, at_all(home, {u"b/2.wav"_s}));
@@ -237,7 +194,7 @@ private slots:
         QCOMPARE(w->focusWidget(), w->list_inputs);
 
         w->list_inputs->item(0)->setCheckState(Qt::Checked);
-        QCOMPARE(query(home, "SELECT count(*) FROM ticks").front().front(), u"2"_s);
+        QCOMPARE(query_rows(home, "SELECT count(*) FROM ticks").front().front(), u"2"_s);
         QCOMPARE(w->files, at_all(home, {u"a/1.wav"_s, u"b/2.wav"_s}));
         QCOMPARE(w->index, 0);
         QCOMPARE(w->list_inputs->count(), 2);
@@ -249,7 +206,7 @@ private slots:
                                   u"f0/_excluded_by_quillane/y.wav"_s, u"f1/b.wav"_s, u"f2/c.wav"_s};
         for (const QString& f : on_disk)
             home.write_file(f);
-        seed_project(home, {u"f0"_s, u"f1"_s, u"f2"_s});
+        seed_project(home, {u"f0"_s, u"f1"_s, u"f2"_s}, std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
         QCOMPARE(w->list_inputs->count(), 3);
@@ -275,7 +232,7 @@ private slots:
         QFETCH(bool, remove);
         TestHome home;
         home.write_file(QStringLiteral("in/a.wav"));
-        seed_project(home, {u"in"_s});
+        seed_project(home, {u"in"_s}, std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
         QVERIFY(show_window(*w));
@@ -298,7 +255,7 @@ private slots:
         TestHome home;
         for (const QString& f : {u"a/1.wav"_s, u"b/2.wav"_s, u"c/3.wav"_s})
             home.write_file(f);
-        seed_project(home, {u"a|1|0"_s, u"b|1|1"_s, u"c|0|0"_s});
+        seed_project(home, {u"a|1|0"_s, u"b|1|1"_s, u"c|0|0"_s}, std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
         QCOMPARE(w->files, at_all(home, {u"a/1.wav"_s}));
@@ -323,19 +280,19 @@ private slots:
         TestHome home;
         home.write_file(QStringLiteral("in/a.wav"));
         home.write_file(QStringLiteral("in/sub/b.wav"));
-        seed_project(home, {u"in"_s});
+        seed_project(home, {u"in"_s}, std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
         QCOMPARE(w->files, at_all(home, {u"in/a.wav"_s}));
 
         w->chk_recursive->setChecked(true);
-        QCOMPARE(setting(home, "recursive"), u"true"_s);
+        QCOMPARE(setting(home, u"recursive"_s), u"true"_s);
         QVERIFY(w->recursive);
         QVERIFY(w->lbl_status->text().contains(u" | 再帰:ON"_s));
         QCOMPARE(w->files, at_all(home, {u"in/a.wav"_s, u"in/sub/b.wav"_s}));
 
         w->chk_recursive->setChecked(false);
-        QCOMPARE(setting(home, "recursive"), u"false"_s);
+        QCOMPARE(setting(home, u"recursive"_s), u"false"_s);
         QVERIFY(!w->recursive);
         QVERIFY(w->lbl_status->text().contains(u" | 再帰:OFF"_s));
         QCOMPARE(w->files, at_all(home, {u"in/a.wav"_s}));
@@ -346,7 +303,7 @@ private slots:
         home.write_file(QStringLiteral("in/a.wav"));
         home.write_file(QStringLiteral("in/b.wav"));
         const QString out = home.mkdir(QStringLiteral("sorted"));
-        seed_project(home, {u"in"_s});
+        seed_project(home, {u"in"_s}, std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
         QVERIFY(show_window(*w));
@@ -361,7 +318,7 @@ private slots:
         QCOMPARE(spy.seen.size(), 1);
         QCOMPARE(spy.seen.front().first, u"出力フォルダを選択"_s);
         QCOMPARE(spy.seen.front().second, w.get());
-        QCOMPARE(setting(home, "last_output"), native_path(out));
+        QCOMPARE(setting(home, u"last_output"_s), native_path(out));
         QCOMPARE(w->output_dir.value_or(QString()), native_path(out));
         QVERIFY(w->lbl_status->text().endsWith(u" | 出力:"_s + native_path(out)));
         QCOMPARE(w->lbl_status->text().left(6), u"2/2 件 "_s);
@@ -388,7 +345,8 @@ private slots:
         QFETCH(bool, done);
         TestHome home;
         home.mkdir(QStringLiteral("in"));
-        seed_project(home, {u"in|"_s + (enabled ? u"1"_s : u"0"_s) + u"|"_s + (done ? u"1"_s : u"0"_s)});
+        seed_project(home, {u"in|"_s + (enabled ? u"1"_s : u"0"_s) + u"|"_s + (done ? u"1"_s : u"0"_s)},
+                     std::nullopt);
         ModalDriver driver;
         auto w = open_window(driver);
 
