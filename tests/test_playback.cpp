@@ -1,55 +1,40 @@
+#include "support/db_rows.h"
+#include "support/keys.h"
+#include "support/seed.h"
 #include "support/window_fixture.h"
 
 #include "storage/fs_util.h"
-#include "storage/store.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QtTest>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString KEY = QStringLiteral("p");
+// Project "p" on the input folder "in" holding the clips (paths relative to the home), each
+// long enough that none ends while a test looks at it, opened in a window not yet shown.
+struct PlayDesk {
+    TestHome home;
+    ModalDriver driver;
+    std::unique_ptr<Quillane> w;
 
-QString at(const TestHome& home, const QString& relative) {
-    return native_path(home.path() + u'/' + relative);
-}
+    explicit PlayDesk(const QStringList& clips, bool recursive = false, bool with_output = true) {
+        home.mkdir(u"in"_s);
+        for (const QString& clip : clips)
+            home.write_file(clip, make_wav(5000));
+        seed_project(home, {u"in"_s}, recursive, with_output);
+        w = open_window(driver);
+    }
+};
 
-// Clips long enough that none ends while a test looks at it.
-void write_clips(const TestHome& home, const QStringList& relatives) {
-    for (const QString& r : relatives)
-        home.write_file(r, make_wav(5000));
-}
-
-void seed_project(const TestHome& home, const QStringList& inputs, bool recursive, bool with_output = true) {
-    Store store(home.db_path(KEY));
-    for (const QString& input : inputs)
-        store.upsert_input(at(home, input));
-    store.set_setting(QStringLiteral("recursive"),
-                      recursive ? QStringLiteral("true") : QStringLiteral("false"));
-    if (with_output)
-        store.set_setting(QStringLiteral("last_output"), native_path(home.mkdir(QStringLiteral("out"))));
-}
-
-QStringList history_actions(const TestHome& home) {
-    SQLite::Database db(QFile::encodeName(home.db_path(KEY)).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(db, "SELECT action FROM history ORDER BY id");
-    QStringList out;
-    while (st.executeStep())
-        out.append(QString::fromStdString(st.getColumn(0).getString()));
-    return out;
-}
-
-// The window's application-wide shortcut needs an active window; the offscreen platform does
-// not activate it again after a message box closed.
+// Space on the window itself, where the window's application-wide shortcut takes it; the window
+// is activated first (see activate_window).
 void press_space(Quillane& w) {
-    QApplication::setActiveWindow(&w);
+    activate_window(w);
     QTest::keyClick(&w, Qt::Key_Space);
 }
 
@@ -64,75 +49,63 @@ class PlaybackTest : public QObject {
 
 private slots:
     void spacePlaysAndPauses() {
-        TestHome home;
-        write_clips(home, {u"in/a.wav"_s, u"in/b.wav"_s});
-        seed_project(home, {u"in"_s}, false);
-        ModalDriver driver;
-        auto w = open_window(driver);
-        QVERIFY(show_window(*w));
-        if (!w->player)
+        PlayDesk d({u"in/a.wav"_s, u"in/b.wav"_s});
+        QVERIFY(show_window(*d.w));
+        if (!d.w->player)
             QSKIP("no multimedia back end on this machine; the no-player path is tested below");
 
         // Loaded, but nothing plays until the user asks.
-        QCOMPARE(w->lbl_file->text(), u"現在: a.wav"_s);
-        QCOMPARE(w->player->source(), QUrl::fromLocalFile(at(home, u"in/a.wav"_s)));
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(d.w->lbl_file->text(), u"現在: a.wav"_s);
+        QCOMPARE(d.w->player->source(), QUrl::fromLocalFile(at(d.home, u"in/a.wav"_s)));
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::StoppedState);
 
-        press_space(*w);
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::PlayingState);
-        press_space(*w);
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::PausedState);
-        press_space(*w);
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::PlayingState);
-        QVERIFY(driver.boxes.isEmpty());
+        press_space(*d.w);
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::PlayingState);
+        press_space(*d.w);
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::PausedState);
+        press_space(*d.w);
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::PlayingState);
+        QVERIFY(d.driver.boxes.isEmpty());
 
         // Showing another clip stops the one playing and does not start the next.
-        w->index = 1;
-        w->show_current_file();
-        QCOMPARE(w->lbl_file->text(), u"現在: b.wav"_s);
-        QCOMPARE(w->player->source(), QUrl::fromLocalFile(at(home, u"in/b.wav"_s)));
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::StoppedState);
+        d.w->index = 1;
+        d.w->show_current_file();
+        QCOMPARE(d.w->lbl_file->text(), u"現在: b.wav"_s);
+        QCOMPARE(d.w->player->source(), QUrl::fromLocalFile(at(d.home, u"in/b.wav"_s)));
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::StoppedState);
     }
 
     void releaseThenSpaceReloadsTheClip() {
-        TestHome home;
-        write_clips(home, {u"in/a.wav"_s});
-        seed_project(home, {u"in"_s}, false);
-        ModalDriver driver;
-        auto w = open_window(driver);
-        QVERIFY(show_window(*w));
-        if (!w->player)
+        PlayDesk d({u"in/a.wav"_s});
+        QVERIFY(show_window(*d.w));
+        if (!d.w->player)
             QSKIP("no multimedia back end on this machine");
-        press_space(*w);
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::PlayingState);
+        press_space(*d.w);
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::PlayingState);
 
-        w->_unload_player_current();
-        QVERIFY(w->player->source().isEmpty());
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::StoppedState);
-        QCOMPARE(w->lbl_file->text(), u"現在: a.wav"_s);
+        d.w->_unload_player_current();
+        QVERIFY(d.w->player->source().isEmpty());
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(d.w->lbl_file->text(), u"現在: a.wav"_s);
 
-        press_space(*w);
-        QCOMPARE(w->player->source(), QUrl::fromLocalFile(at(home, u"in/a.wav"_s)));
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::PlayingState);
+        press_space(*d.w);
+        QCOMPARE(d.w->player->source(), QUrl::fromLocalFile(at(d.home, u"in/a.wav"_s)));
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::PlayingState);
     }
 
     void spaceBeforeAnyLoadShowsTheEnd() {
-        TestHome home;
-        write_clips(home, {u"in/a.wav"_s});
-        seed_project(home, {u"in"_s}, false, false);
-        ModalDriver driver;
-        auto w = open_window(driver);
-        QVERIFY(show_window(*w));
-        if (!w->player)
+        PlayDesk d({u"in/a.wav"_s}, false, false);
+        QVERIFY(show_window(*d.w));
+        if (!d.w->player)
             QSKIP("no multimedia back end on this machine; the no-player path is tested below");
-        QCOMPARE(w->lbl_file->text(), u"-"_s);
+        QCOMPARE(d.w->lbl_file->text(), u"-"_s);
 
-        press_space(*w);
-        QCOMPARE(w->lbl_file->text(), end_text());
-        QVERIFY(w->player->source().isEmpty());
-        QCOMPARE(w->player->playbackState(), QMediaPlayer::StoppedState);
-        QVERIFY(w->files.isEmpty());
-        QVERIFY(driver.boxes.isEmpty());
+        press_space(*d.w);
+        QCOMPARE(d.w->lbl_file->text(), end_text());
+        QVERIFY(d.w->player->source().isEmpty());
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(d.w->files.isEmpty());
+        QVERIFY(d.driver.boxes.isEmpty());
     }
 
     void currentClipLabel_data() {
@@ -146,76 +119,62 @@ private slots:
     void currentClipLabel() {
         QFETCH(QString, clip);
         QFETCH(QString, label);
-        TestHome home;
-        home.mkdir(u"in"_s);
-        if (!clip.isEmpty())
-            write_clips(home, {clip});
-        seed_project(home, {u"in"_s}, true);
-        ModalDriver driver;
-        auto w = open_window(driver);
-        QCOMPARE(w->lbl_file->text(), label);
-        if (w->player) {
-            QCOMPARE(w->player->source(), clip.isEmpty() ? QUrl() : QUrl::fromLocalFile(at(home, clip)));
-            QCOMPARE(w->player->playbackState(), QMediaPlayer::StoppedState);
+        PlayDesk d(clip.isEmpty() ? QStringList() : QStringList{clip}, true);
+        QCOMPARE(d.w->lbl_file->text(), label);
+        if (d.w->player) {
+            QCOMPARE(d.w->player->source(), clip.isEmpty() ? QUrl() : QUrl::fromLocalFile(at(d.home, clip)));
+            QCOMPARE(d.w->player->playbackState(), QMediaPlayer::StoppedState);
         }
     }
 
     // The back end finds out about a vanished file later, if at all; that is no load failure.
     void vanishedClipKeepsItsLabel() {
-        TestHome home;
-        write_clips(home, {u"in/a.wav"_s, u"in/b.wav"_s});
-        seed_project(home, {u"in"_s}, false);
-        ModalDriver driver;
-        auto w = open_window(driver);
-        QVERIFY(show_window(*w));
-        QVERIFY(QFile::remove(at(home, u"in/b.wav"_s)));
+        PlayDesk d({u"in/a.wav"_s, u"in/b.wav"_s});
+        QVERIFY(show_window(*d.w));
+        QVERIFY(QFile::remove(at(d.home, u"in/b.wav"_s)));
 
-        w->index = 1;
-        w->show_current_file();
-        QCOMPARE(w->lbl_file->text(), u"現在: b.wav"_s);
-        press_space(*w);
+        d.w->index = 1;
+        d.w->show_current_file();
+        QCOMPARE(d.w->lbl_file->text(), u"現在: b.wav"_s);
+        press_space(*d.w);
         // Whatever error the player reports for it must not be blamed on the next clip either.
         bool reported = false;
-        if (w->player)
-            reported = QTest::qWaitFor([&w] { return w->player->error() != QMediaPlayer::NoError; }, 2000);
+        if (d.w->player)
+            reported = QTest::qWaitFor([&d] { return d.w->player->error() != QMediaPlayer::NoError; }, 2000);
         if (!reported)
             qInfo("the player reported no error for the vanished clip; the next clip is still checked");
-        w->index = 0;
-        w->show_current_file();
-        QCOMPARE(w->lbl_file->text(), u"現在: a.wav"_s);
-        QVERIFY(!history_actions(home).contains(u"player_set_source_failed"_s));
-        QVERIFY(driver.boxes.isEmpty());
+        d.w->index = 0;
+        d.w->show_current_file();
+        QCOMPARE(d.w->lbl_file->text(), u"現在: a.wav"_s);
+        QVERIFY(!history_actions(d.home).contains(u"player_set_source_failed"_s));
+        QVERIFY(d.driver.boxes.isEmpty());
     }
 
     // This machine may well have a back end, so the window's player is taken away after
     // construction to reach the path of a failed player creation.
     void withoutAPlayerSpaceExplains() {
-        TestHome home;
-        write_clips(home, {u"in/a.wav"_s, u"in/b.wav"_s});
-        seed_project(home, {u"in"_s}, false);
-        ModalDriver driver;
-        auto w = open_window(driver);
-        QVERIFY(show_window(*w));
-        w->player = nullptr;
+        PlayDesk d({u"in/a.wav"_s, u"in/b.wav"_s});
+        QVERIFY(show_window(*d.w));
+        d.w->player = nullptr;
 
-        press_space(*w);
-        press_space(*w);
-        QCOMPARE(driver.boxes.size(), 2);
-        for (const SeenBox& box : driver.boxes) {
+        press_space(*d.w);
+        press_space(*d.w);
+        QCOMPARE(d.driver.boxes.size(), 2);
+        for (const SeenBox& box : d.driver.boxes) {
             QCOMPARE(box.icon, QMessageBox::Information);
             QCOMPARE(box.title, u"再生不可"_s);
             QCOMPARE(box.text, u"再生バックエンドが利用できません。"_s);
         }
 
         // The label still follows the queue, and a release only lets events run.
-        w->index = 1;
-        w->show_current_file();
-        QCOMPARE(w->lbl_file->text(), u"現在: b.wav"_s);
-        w->_unload_player_current();
-        w->files.clear();
-        w->index = -1;
-        w->show_current_file();
-        QCOMPARE(w->lbl_file->text(), end_text());
+        d.w->index = 1;
+        d.w->show_current_file();
+        QCOMPARE(d.w->lbl_file->text(), u"現在: b.wav"_s);
+        d.w->_unload_player_current();
+        d.w->files.clear();
+        d.w->index = -1;
+        d.w->show_current_file();
+        QCOMPARE(d.w->lbl_file->text(), end_text());
     }
 };
 
