@@ -1,3 +1,4 @@
+#include "support/keys.h"
 #include "support/window_fixture.h"
 
 #include "storage/fs_util.h"
@@ -65,13 +66,11 @@ struct Desk {
     // Where the keyboard goes: the completion popup while it is open, else the name field.
     QWidget* keyboard() const { return popup()->isVisible() ? static_cast<QWidget*>(popup()) : w->name_edit; }
 
-    // The offscreen platform does not give the window back its activation after a message box,
-    // and application shortcuts need an active window.
+    // Application shortcuts need an active window (see activate_window); the field takes the
+    // focus back with it. While the popup is open it has the keyboard and nothing is changed.
     void activate() {
-        if (QApplication::activeWindow() != w.get() && !popup()->isVisible()) {
-            QApplication::setActiveWindow(w.get());
+        if (!popup()->isVisible() && activate_window(*w))
             w->name_edit->setFocus();
-        }
     }
 
     void settle() {
