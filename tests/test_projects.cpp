@@ -2,6 +2,7 @@
 #include "dialogs/project_dialog.h"
 #include "storage/constants.h"
 #include "storage/fs_util.h"
+#include "support/db_rows.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
@@ -17,8 +18,6 @@
 #include <QStringListModel>
 #include <QTextEdit>
 #include <QtTest>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -36,33 +35,6 @@ void seed(const TestHome& home, const QString& key, const QList<QPair<QString, Q
     store.set_names(names);
     for (const QString& input : inputs)
         store.upsert_input(native_path(input));
-}
-
-std::optional<QString> stored_setting(const TestHome& home, const QString& key, const QString& name) {
-    SQLite::Database db(home.db_path(key).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, "SELECT value FROM settings WHERE key=?");
-    q.bind(1, name.toStdString());
-    if (!q.executeStep())
-        return std::nullopt;
-    return QString::fromStdString(q.getColumn(0).getString());
-}
-
-QStringList stored_names(const TestHome& home, const QString& key) {
-    SQLite::Database db(home.db_path(key).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, "SELECT name FROM names ORDER BY id");
-    QStringList out;
-    while (q.executeStep())
-        out << QString::fromStdString(q.getColumn(0).getString());
-    return out;
-}
-
-QStringList history_actions(const TestHome& home, const QString& key) {
-    SQLite::Database db(home.db_path(key).toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, "SELECT action FROM history ORDER BY id");
-    QStringList out;
-    while (q.executeStep())
-        out << QString::fromStdString(q.getColumn(0).getString());
-    return out;
 }
 
 QStringList completer_names(const Quillane& w) {
