@@ -1,5 +1,6 @@
 #include "support/db_rows.h"
 #include "support/seed.h"
+#include "support/widget_texts.h"
 #include "support/window_fixture.h"
 
 #include "storage/fs_util.h"
@@ -33,13 +34,6 @@ QStringList inputs_in_store(const TestHome& home) {
 
 QString setting(const TestHome& home, const QString& name) {
     return stored_setting(home, KEY, name).value_or(QString());
-}
-
-QStringList row_texts(const QListWidget* list) {
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out.append(list->item(i)->text());
-    return out;
 }
 
 bool is_grey(const QListWidgetItem* item) {

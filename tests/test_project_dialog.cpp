@@ -1,6 +1,8 @@
 #include "dialogs/project_dialog.h"
+#include "support/fs_conditions.h"
 #include "support/modal_driver.h"
 #include "support/test_env.h"
+#include "support/widget_texts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,11 +13,7 @@
 #include <QPushButton>
 #include <QtTest>
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <system_error>
-#include <unistd.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -43,10 +41,7 @@ void make_tree(const TestHome& home, const QString& root, const QStringList& spe
 }
 
 QStringList rows(const ProjectDialog& dialog) {
-    QStringList out;
-    for (int i = 0; i < dialog.listw->count(); ++i)
-        out << dialog.listw->item(i)->text();
-    return out;
+    return row_texts(dialog.listw);
 }
 
 QString current_text(const ProjectDialog& dialog) {
@@ -60,10 +55,6 @@ void select_row(ProjectDialog& dialog, const QString& text) {
     const auto found = dialog.listw->findItems(text, Qt::MatchExactly);
     QVERIFY(!found.isEmpty());
     dialog.listw->setCurrentItem(found.front());
-}
-
-QString os_message(int err) {
-    return QString::fromLocal8Bit(std::generic_category().message(err).c_str());
 }
 
 // What the test saw of each message box besides the driver's record.
@@ -91,30 +82,6 @@ void answer(ModalDriver& driver, BoxDetails& details, QMessageBox::StandardButto
             box->reject();
     });
 }
-
-// Sets or clears the immutable attribute (root on a file system that has it).
-bool set_immutable(const QString& path, bool on) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-// Clears the attribute again however the test ends, so the temporary home can be removed.
-struct ImmutableGuard {
-    QString path;
-    ~ImmutableGuard() {
-        if (!path.isEmpty())
-            set_immutable(path, false);
-    }
-};
 
 } // namespace
 
@@ -282,7 +249,7 @@ private slots:
         QCOMPARE(driver.boxes.size(), 1);
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(driver.boxes[0].title, u"エラー"_s);
-        QVERIFY2(driver.boxes[0].text.startsWith(u"リネームに失敗しました:\n"_s + os_message(ENOENT)),
+        QVERIFY2(driver.boxes[0].text.startsWith(u"リネームに失敗しました:\n"_s + os_text(ENOENT)),
                  qPrintable(driver.boxes[0].text));
         QCOMPARE(rows(dialog), QStringList{u"a"_s});
         QVERIFY(!QFileInfo::exists(home.projects_dir() + u"/b"_s));
@@ -294,16 +261,15 @@ private slots:
         ProjectDialog dialog(home.projects_dir());
         select_row(dialog, u"a"_s);
         dialog.new_edit->setText(u"b"_s);
-        ImmutableGuard guard;
-        if (!set_immutable(home.projects_dir(), true))
+        const Immutable locked(home.projects_dir());
+        if (!locked.ok())
             QSKIP("needs root on a file system with the immutable attribute");
-        guard.path = home.projects_dir();
         ModalDriver driver;
         dialog.btn_rename->click();
         QCOMPARE(driver.boxes.size(), 1);
         QCOMPARE(driver.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(driver.boxes[0].title, u"エラー"_s);
-        QVERIFY2(driver.boxes[0].text.startsWith(u"リネームに失敗しました:\n"_s + os_message(EPERM)),
+        QVERIFY2(driver.boxes[0].text.startsWith(u"リネームに失敗しました:\n"_s + os_text(EPERM)),
                  qPrintable(driver.boxes[0].text));
         QCOMPARE(rows(dialog), QStringList{u"a"_s});
         QCOMPARE(current_text(dialog), u"a"_s);
@@ -393,13 +359,13 @@ private slots:
             make_tree(home, home.projects_dir(), {u"d:p"_s, u"f:p/sub/locked.txt"_s});
         ProjectDialog dialog(home.projects_dir());
         select_row(dialog, u"p"_s);
-        ImmutableGuard guard;
+        std::optional<Immutable> locked;
         if (how == u"vanished"_s)
             QVERIFY(QDir(home.projects_dir() + u"/p"_s).removeRecursively());
         if (how == u"immutable"_s) {
-            if (!set_immutable(home.projects_dir() + u"/p/sub"_s, true))
+            locked.emplace(home.projects_dir() + u"/p/sub"_s);
+            if (!locked->ok())
                 QSKIP("needs root on a file system with the immutable attribute");
-            guard.path = home.projects_dir() + u"/p/sub"_s;
         }
         ModalDriver driver;
         BoxDetails details;
@@ -410,7 +376,7 @@ private slots:
         QCOMPARE(driver.boxes.size(), 2);
         QCOMPARE(driver.boxes[1].icon, QMessageBox::Critical);
         QCOMPARE(driver.boxes[1].title, u"エラー"_s);
-        QVERIFY2(driver.boxes[1].text.startsWith(u"削除に失敗しました:\n"_s + os_message(err)),
+        QVERIFY2(driver.boxes[1].text.startsWith(u"削除に失敗しました:\n"_s + os_text(err)),
                  qPrintable(driver.boxes[1].text));
         QCOMPARE(details.parents[1], &dialog);
         // The list is not rebuilt after a failure.

@@ -3,6 +3,7 @@
 #include "storage/constants.h"
 #include "storage/fs_util.h"
 #include "support/db_rows.h"
+#include "support/widget_texts.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
@@ -42,13 +43,6 @@ QStringList completer_names(const Quillane& w) {
     const QAbstractItemModel* m = w.completer->model();
     for (int i = 0; i < m->rowCount(); ++i)
         out << m->index(i, 0).data().toString();
-    return out;
-}
-
-QStringList input_rows(const Quillane& w) {
-    QStringList out;
-    for (int i = 0; i < w.list_inputs->count(); ++i)
-        out << w.list_inputs->item(i)->text();
     return out;
 }
 
@@ -181,7 +175,7 @@ private slots:
         QCOMPARE(w->output_dir, std::optional<QString>(native_path(out2)));
         QCOMPARE(w->names, (QStringList{u"Cid"_s, u"Dora"_s}));
         QCOMPARE(completer_names(*w), (QStringList{u"Cid"_s, u"Dora"_s}));
-        QCOMPARE(input_rows(*w), QStringList{native_path(in2)});
+        QCOMPARE(row_texts(w->list_inputs), QStringList{native_path(in2)});
         QCOMPARE(w->files, (QStringList{native_path(in2 + u"/b1.wav"_s), native_path(in2 + u"/b2.wav"_s)}));
         QCOMPARE(w->index, 0);
         QCOMPARE(w->lbl_file->text(), u"現在: b1.wav"_s);
