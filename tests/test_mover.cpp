@@ -1,3 +1,4 @@
+#include "support/fs_conditions.h"
 #include "support/test_env.h"
 
 #include "engine/move_file.h"
@@ -24,32 +25,6 @@ namespace {
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
-
-QString os_text(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-// A mount made for one test row and taken away again when the row ends, whatever happens.
-class Mount {
-public:
-    Mount(const QString& dir, const char* source, const char* type, unsigned long flags, const char* data)
-        : dir_(native(dir)) {
-        ok_ = ::mount(source, dir_.constData(), type, flags, data) == 0;
-        if (!ok_)
-            error_ = os_text(errno);
-    }
-    ~Mount() {
-        if (ok_ && ::umount(dir_.constData()) != 0)
-            ::umount2(dir_.constData(), MNT_DETACH);
-    }
-    bool ok() const { return ok_; }
-    QString error() const { return error_; }
-
-private:
-    QByteArray dir_;
-    bool ok_ = false;
-    QString error_;
-};
 
 dev_t device_of(const QString& path) {
     struct stat st;
@@ -170,10 +145,8 @@ private slots:
         if (condition == DanglingLinkAtTarget)
             QCOMPARE(::symlink("nowhere", native(target).constData()), 0);
         if (condition == SourceUndeletable) {
-            read_only =
-                std::make_unique<Mount>(src_dir, native(src_dir).constData(), nullptr, MS_BIND, nullptr);
-            if (!read_only->ok() || ::mount(nullptr, native(src_dir).constData(), nullptr,
-                                            MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            read_only = Mount::read_only(src_dir);
+            if (!read_only)
                 QSKIP("cannot make the source folder read-only with a bind mount");
             if (::access(native(src_dir).constData(), W_OK) == 0 || errno != EROFS)
                 QSKIP("the read-only bind mount does not keep the source from being deleted");
