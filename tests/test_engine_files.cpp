@@ -1,3 +1,5 @@
+#include "support/fs_conditions.h"
+#include "support/seed.h"
 #include "support/test_env.h"
 
 #include "engine/clip.h"
@@ -13,7 +15,6 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include <cstring>
 #include <dirent.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -26,18 +27,6 @@ QStringList names(std::initializer_list<const char*> texts) {
     QStringList out;
     for (const char* t : texts)
         out.append(QString::fromUtf8(t));
-    return out;
-}
-
-// A relative path written with "/" as the platform's path text inside `root`.
-QString at(const QString& root, const QString& rel) {
-    return rel.isEmpty() ? QDir::toNativeSeparators(root) : QDir::toNativeSeparators(root + u'/' + rel);
-}
-
-QStringList all_at(const QString& root, const QStringList& rels) {
-    QStringList out;
-    for (const QString& r : rels)
-        out.append(at(root, r));
     return out;
 }
 
@@ -215,9 +204,9 @@ private slots:
         QFETCH(QStringList, listed);
         QFETCH(QStringList, expected);
         const QString base = QDir::toNativeSeparators(QStringLiteral("/base"));
-        QStringList paths = all_at(base, listed);
+        QStringList paths = at_all(base, listed);
         sort_path_order(paths);
-        QCOMPARE(paths, all_at(base, expected));
+        QCOMPARE(paths, at_all(base, expected));
         for (qsizetype i = 1; i < paths.size(); ++i)
             QVERIFY2(!path_order_less(paths[i], paths[i - 1]), qPrintable(paths[i]));
     }
@@ -272,7 +261,7 @@ private slots:
         const QString root = home.mkdir(QStringLiteral("in"));
         make_tree(root, tree);
         const QString dir = at(root, input);
-        QCOMPARE(scan_input_folder(dir, recursive), all_at(dir, expected));
+        QCOMPARE(scan_input_folder(dir, recursive), at_all(dir, expected));
     }
 
     void flatScanOfAFileThrows() {
@@ -282,7 +271,7 @@ private slots:
         try {
             scan_input_folder(file, false);
         } catch (const FsError& e) {
-            QVERIFY2(error_text(e).contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))), e.what());
+            QVERIFY2(error_text(e).contains(os_text(ENOTDIR)), e.what());
         }
     }
 
@@ -296,10 +285,10 @@ private slots:
         if (!block.blocked())
             QSKIP("this process can still read a folder with no permission bits and cannot give that up");
 
-        QCOMPARE(scan_input_folder(root, true), all_at(root, names({"a.wav", "z/c.wav"})));
+        QCOMPARE(scan_input_folder(root, true), at_all(root, names({"a.wav", "z/c.wav"})));
         QCOMPARE(scan_input_folder(locked, true), QStringList{});
         QVERIFY_THROWS_EXCEPTION(FsError, scan_input_folder(locked, false));
-        QCOMPARE(find_deferred_folders(root, true), all_at(root, names({"_deferred_by_quillane"})));
+        QCOMPARE(find_deferred_folders(root, true), at_all(root, names({"_deferred_by_quillane"})));
         QVERIFY_THROWS_EXCEPTION(FsError, deferred_files(locked));
         // Whether a name is taken cannot be told inside a folder that cannot be searched.
         QVERIFY_THROWS_EXCEPTION(FsError, finalize_dest(at(locked, QStringLiteral("b.wav"))));
@@ -331,7 +320,8 @@ private slots:
         QTest::newRow("flat: a file of that name is no folder")
             << names({"_deferred_by_quillane"}) << false << QStringList{};
         QTest::newRow("recursive: a link named like the marker is no deferred folder")
-            << names({"elsewhere/keep.wav", "a/_deferred_by_quillane->../elsewhere", "_deferred_by_quillane->."})
+            << names({"elsewhere/keep.wav", "a/_deferred_by_quillane->../elsewhere",
+                      "_deferred_by_quillane->."})
             << true << QStringList{};
         QTest::newRow("flat: a link named like the marker is no deferred folder")
             << names({"elsewhere/keep.wav", "_deferred_by_quillane->elsewhere"}) << false << QStringList{};
@@ -348,7 +338,7 @@ private slots:
         TestHome home;
         const QString root = home.mkdir(QStringLiteral("in"));
         make_tree(root, tree);
-        QCOMPARE(find_deferred_folders(root, recursive), all_at(root, expected));
+        QCOMPARE(find_deferred_folders(root, recursive), at_all(root, expected));
     }
 
     void deferredFilesTakesEveryRegularFile() {
@@ -356,7 +346,7 @@ private slots:
         const QString dir = home.mkdir(QStringLiteral("in/_deferred_by_quillane"));
         make_tree(dir,
                   names({"b.wav", "notes.txt", "A.mp3", "sub/c.wav", "readme", "l->b.wav", "ldir->sub"}));
-        QCOMPARE(deferred_files(dir), all_at(dir, names({"A.mp3", "b.wav", "l", "notes.txt", "readme"})));
+        QCOMPARE(deferred_files(dir), at_all(dir, names({"A.mp3", "b.wav", "l", "notes.txt", "readme"})));
         QVERIFY_THROWS_EXCEPTION(FsError, deferred_files(at(dir, QStringLiteral("missing"))));
     }
 
