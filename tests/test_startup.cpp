@@ -1,3 +1,4 @@
+#include "support/db_rows.h"
 #include "support/window_fixture.h"
 
 #include "storage/store.h"
@@ -14,20 +15,6 @@
 #include <QStringListModel>
 #include <QtTest>
 #include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
-namespace {
-
-QStringList settings_keys(const QString& db) {
-    SQLite::Database check(db.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement st(check, "SELECT key FROM settings ORDER BY key");
-    QStringList keys;
-    while (st.executeStep())
-        keys << QString::fromStdString(st.getColumn(0).getString());
-    return keys;
-}
-
-} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -42,12 +29,16 @@ private slots:
         QCOMPARE(w->project_key, QStringLiteral("alpha"));
         QCOMPARE(w->project_dir, QDir::toNativeSeparators(home.project_dir(QStringLiteral("alpha"))));
         QVERIFY(QFileInfo(home.db_path(QStringLiteral("alpha"))).isFile());
-        QCOMPARE(QSettings(QStringLiteral("Quillane"), QStringLiteral("QuillaneGUI")).value(u"last_project"_qs).toString(),
+        QCOMPARE(QSettings(QStringLiteral("Quillane"), QStringLiteral("QuillaneGUI"))
+                     .value(u"last_project"_qs)
+                     .toString(),
                  QStringLiteral("alpha"));
-        QCOMPARE(settings_keys(home.db_path(QStringLiteral("alpha"))), QStringList{u"project_key"_qs});
+        QCOMPARE(query_column(home.db_path(QStringLiteral("alpha")), "SELECT key FROM settings ORDER BY key"),
+                 QStringList{u"project_key"_qs});
         QCOMPARE(w->btn_project->text(), QStringLiteral("プロジェクトを選択…（現在: alpha）"));
         QCOMPARE(w->lbl_file->text(), QStringLiteral("-"));
-        QCOMPARE(w->lbl_status->text(), QStringLiteral("0/0 件 | プロジェクト:alpha | 有効入力:0 | 再帰:OFF"));
+        QCOMPARE(w->lbl_status->text(),
+                 QStringLiteral("0/0 件 | プロジェクト:alpha | 有効入力:0 | 再帰:OFF"));
         QCOMPARE(w->files, QStringList());
         QCOMPARE(w->index, -1);
         QVERIFY(w->isHidden());
@@ -89,7 +80,8 @@ private slots:
         ModalDriver driver;
         auto w = open_window(driver);
         const QList<QAction*> actions = w->actions();
-        QCOMPARE(actions, (QList<QAction*>{w->act_play, w->act_enter1, w->act_enter2, w->act_del, w->act_undo, w->act_redo}));
+        QCOMPARE(actions, (QList<QAction*>{w->act_play, w->act_enter1, w->act_enter2, w->act_del, w->act_undo,
+                                           w->act_redo}));
         for (QAction* a : actions) {
             QCOMPARE(a->shortcutContext(), Qt::ApplicationShortcut);
             QVERIFY(a->text().isEmpty());
@@ -168,14 +160,16 @@ private slots:
         QCOMPARE(w->recursive, recursiveOn);
         QCOMPARE(w->chk_recursive->isChecked(), recursiveOn);
         QCOMPARE(w->output_dir.has_value(), hasOutput);
-        QString expected = u"0/0 件 | プロジェクト:p | 有効入力:0 | 再帰:"_qs + (recursiveOn ? u"ON"_qs : u"OFF"_qs);
+        QString expected =
+            u"0/0 件 | プロジェクト:p | 有効入力:0 | 再帰:"_qs + (recursiveOn ? u"ON"_qs : u"OFF"_qs);
         if (hasOutput)
             expected += u" | 出力:"_qs + QDir::toNativeSeparators(out);
         QCOMPARE(w->lbl_status->text(), expected);
         // Reading the settings at start-up rewrites none of them.
         Store check(db);
         if (lastOutput != u"<none>"_qs)
-            QCOMPARE(check.get_setting(u"last_output"_qs), std::optional<QString>(QDir::toNativeSeparators(out)));
+            QCOMPARE(check.get_setting(u"last_output"_qs),
+                     std::optional<QString>(QDir::toNativeSeparators(out)));
         if (recursive != u"<none>"_qs && recursive != u"<null>"_qs)
             QCOMPARE(check.get_setting(u"recursive"_qs), std::optional<QString>(recursive));
     }
@@ -192,11 +186,13 @@ private slots:
         }
         ModalDriver driver;
         auto w = open_window(driver, u"日本語"_qs);
-        QCOMPARE(w->lbl_status->text(), QStringLiteral("0/0 件 | プロジェクト:日本語 | 有効入力:2 | 再帰:OFF"));
+        QCOMPARE(w->lbl_status->text(),
+                 QStringLiteral("0/0 件 | プロジェクト:日本語 | 有効入力:2 | 再帰:OFF"));
         w->files = QStringList{u"/x/1.wav"_qs, u"/x/2.wav"_qs, u"/x/3.wav"_qs};
         w->index = 1;
         w->update_status();
-        QCOMPARE(w->lbl_status->text(), QStringLiteral("2/3 件 | プロジェクト:日本語 | 有効入力:2 | 再帰:OFF"));
+        QCOMPARE(w->lbl_status->text(),
+                 QStringLiteral("2/3 件 | プロジェクト:日本語 | 有効入力:2 | 再帰:OFF"));
     }
 
     void namesReachTheCompleter() {
@@ -223,7 +219,9 @@ private slots:
         auto w = std::make_unique<Quillane>();
         QCOMPARE(w->project_key, QStringLiteral("default"));
         QVERIFY(QFileInfo(home.project_dir(u"default"_qs)).isDir());
-        QCOMPARE(QSettings(QStringLiteral("Quillane"), QStringLiteral("QuillaneGUI")).value(u"last_project"_qs).toString(),
+        QCOMPARE(QSettings(QStringLiteral("Quillane"), QStringLiteral("QuillaneGUI"))
+                     .value(u"last_project"_qs)
+                     .toString(),
                  QStringLiteral("default"));
     }
 
