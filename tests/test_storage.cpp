@@ -3,6 +3,7 @@
 #include "storage/safe_key.h"
 #include "storage/store.h"
 #include "storage/whitespace.h"
+#include "support/db_rows.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@
 
 namespace {
 
-// A second, independent connection for checking what the store wrote.
+// A second, independent connection for what the store wrote, and for writing behind its back.
 SQLite::Database peek(const QString& db) { return SQLite::Database(db.toStdString(), SQLite::OPEN_READWRITE); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -31,12 +32,9 @@ private slots:
         const QString db = home.path() + QStringLiteral("/a/b/quillane.sqlite3");
         { Store store(db); }
         QVERIFY(QFileInfo(db).isFile());
-        SQLite::Database check = peek(db);
-        SQLite::Statement st(check, "SELECT name, sql FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' "
-                                    "ORDER BY rowid");
-        QStringList got;
-        while (st.executeStep())
-            got << q(st.getColumn(1).getString());
+        const QStringList got =
+            query_column(db, "SELECT sql FROM sqlite_master WHERE type='table' AND name<>'sqlite_sequence' "
+                             "ORDER BY rowid");
         const QString audit_comment = QStringLiteral("move のみ（任意）");
         const QStringList expected = {
             QStringLiteral("CREATE TABLE settings(\n            key TEXT PRIMARY KEY, value TEXT\n        )"),
@@ -53,6 +51,7 @@ private slots:
         };
         // SQLite keeps the statement text from "CREATE TABLE" on, without "IF NOT EXISTS" and the final ";".
         QCOMPARE(got, expected);
+        SQLite::Database check = peek(db);
         SQLite::Statement mode(check, "PRAGMA journal_mode");
         QVERIFY(mode.executeStep());
         QCOMPARE(q(mode.getColumn(0).getString()), QStringLiteral("wal"));
@@ -89,12 +88,8 @@ private slots:
         QCOMPARE(store.get_setting(QStringLiteral("null"), dflt), std::nullopt);
         store.set_setting(QStringLiteral("k"), QStringLiteral("one"));
         store.set_setting(QStringLiteral("k"), QStringLiteral("two"));
-        SQLite::Database check = peek(db);
-        SQLite::Statement st(check, "SELECT value FROM settings WHERE key='k'");
-        QStringList values;
-        while (st.executeStep())
-            values << q(st.getColumn(0).getString());
-        QCOMPARE(values, QStringList{QStringLiteral("two")});
+        QCOMPARE(query_column(db, "SELECT value FROM settings WHERE key='k'"),
+                 QStringList{QStringLiteral("two")});
     }
 
     void names_data() {
@@ -113,12 +108,7 @@ private slots:
         Store store(db);
         store.set_names({u"old"_qs});
         store.set_names(given);
-        SQLite::Database check = peek(db);
-        SQLite::Statement st(check, "SELECT name FROM names ORDER BY id");
-        QStringList rows;
-        while (st.executeStep())
-            rows << q(st.getColumn(0).getString());
-        QCOMPARE(rows, stored);
+        QCOMPARE(query_column(db, "SELECT name FROM names ORDER BY id"), stored);
     }
 
     void namesOrder() {
