@@ -14,22 +14,30 @@ void Quillane::load_files() {
     for (;;) {
         // Built aside first: a scan that throws leaves the current queue as it was.
         QStringList found;
+        int scanned = 0;
         for (const InputFolder& folder : store->list_inputs()) {
-            if (folder.enabled && !folder.done)
+            if (folder.enabled && !folder.done) {
                 add_from_dir(folder.path, found);
-        }
-        // A clip reached through two input folders stays where it first came; paths are
-        // compared as texts, so differently cased spellings of one folder both count.
-        QStringList unique;
-        unique.reserve(found.size());
-        QSet<QString> seen;
-        for (const QString& path : found) {
-            if (!seen.contains(path)) {
-                seen.insert(path);
-                unique.append(path);
+                ++scanned;
             }
         }
-        files = unique;
+        // A clip reached through two input folders stays where it first came; paths are
+        // compared as texts, so differently cased spellings of one folder both count. One
+        // folder's scan lists every path once, so a single folder needs no such pass.
+        if (scanned > 1) {
+            QStringList unique;
+            unique.reserve(found.size());
+            QSet<QString> seen;
+            seen.reserve(found.size());
+            for (const QString& path : found) {
+                const qsizetype before = seen.size();
+                seen.insert(path);
+                if (seen.size() != before)
+                    unique.append(path);
+            }
+            found = std::move(unique);
+        }
+        files = std::move(found);
         index = files.isEmpty() ? -1 : 0;
         update_status();
         if (files.isEmpty() && restore_deferred_if_any())

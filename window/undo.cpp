@@ -61,7 +61,7 @@ const Direction& redo_direction() {
 
 // Returns the target the file went to, or no value when the request ended early.
 std::optional<QString> step_history(Quillane& w, const Direction& how) {
-    const std::optional<Candidate> candidate = choose_candidate(w._build_op_state(), how.undo);
+    const std::optional<Candidate> candidate = choose_candidate_in(*w.store, how.undo);
     if (!candidate) {
         QMessageBox::information(&w, how.none_title, how.none_text);
         return std::nullopt;

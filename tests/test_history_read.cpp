@@ -1,0 +1,145 @@
+#include "engine/history.h"
+#include "storage/payload.h"
+#include "storage/store.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QJsonValue>
+#include <QtTest>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <random>
+#include <string>
+
+// Undo and redo choose their operation from a lean pass over the raw history rows. It must
+// choose exactly what the full fold of the decoded history chooses, whatever the rows hold.
+class HistoryReadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void textMember_data() {
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("written form") << QByteArray("{\"op_id\": \"abc\", \"to\": \"C:\\\\x\\\\y.wav\"}") << u"to"_qs;
+        QTest::newRow("escapes") << QByteArray("{\"to\": \"a\\\"b\\n\\u0001\\u00e9\"}") << u"to"_qs;
+        QTest::newRow("non-ascii") << QByteArray("{\"to\": \"\xe5\xa3\xb0\"}") << u"to"_qs;
+        QTest::newRow("compact form") << QByteArray("{\"op_id\":\"x\",\"to\":\"y\"}") << u"to"_qs;
+        QTest::newRow("escaped key") << QByteArray("{\"op\\u005fid\": \"k\"}") << u"op_id"_qs;
+        QTest::newRow("duplicate key") << QByteArray("{\"op_id\": \"a\", \"op_id\": \"b\"}") << u"op_id"_qs;
+        QTest::newRow("not a text") << QByteArray("{\"op_id\": 7}") << u"op_id"_qs;
+        QTest::newRow("missing") << QByteArray("{\"from\": \"a\"}") << u"to"_qs;
+        QTest::newRow("unreadable") << QByteArray("{\"to\": \"a\"") << u"to"_qs;
+        QTest::newRow("not an object") << QByteArray("[\"to\"]") << u"to"_qs;
+        QTest::newRow("empty") << QByteArray() << u"to"_qs;
+        QTest::newRow("bad utf-8") << QByteArray("{\"to\": \"\xff\"}") << u"to"_qs;
+    }
+    void textMember() {
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, key);
+        const QJsonValue expected = decode_payload(payload).value(key);
+        QByteArray scratch;
+        QByteArrayView out;
+        const QByteArray latin = key.toLatin1();
+        const bool found = payload_text_member(payload, QLatin1StringView(latin), scratch, out);
+        QCOMPARE(found, expected.isString());
+        if (found)
+            QCOMPARE(payload_member_text(out), expected.toString());
+    }
+
+    void leanChoiceEqualsTheFullFold() {
+        // Random histories with everything another program might have written among the rows.
+        std::mt19937 rng(5);
+        const char* actions[] = {"move", "exclude", "defer", "undo", "redo", "undo_error", "player_set_source_failed",
+                                 "Move"};
+        int compared = 0;
+        for (int r = 0; r < 300; ++r) {
+            TestHome home;
+            const QString db_path = home.db_path(u"p"_qs);
+            Store store(db_path);
+            SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READWRITE);
+            const int n = int(rng() % 40);
+            for (int i = 0; i < n; ++i) {
+                const std::string id = "op" + std::to_string(rng() % 6);
+                std::string p;
+                switch (rng() % 12) {
+                case 0:
+                    p = "{\"type\": \"move\", \"from\": \"a\", \"to\": \"b\"}";
+                    break;
+                case 1:
+                    p = "{\"op_id\": \"\", \"from\": \"a\", \"to\": \"b\"}";
+                    break;
+                case 2:
+                    p = "{\"op_id\": 7, \"from\": \"a\"}";
+                    break;
+                case 3:
+                    p = "{\"op\\u005fid\": \"" + id + "\", \"to\": \"x\\\\y\"}";
+                    break;
+                case 4:
+                    p = "{not json";
+                    break;
+                case 5:
+                    p = "{\"op_id\":\"" + id + "\",\"from\":\"f\"}";
+                    break;
+                case 6:
+                    p = "{\"op_id\": \"" + id + "\", \"op_id\": \"op9\", \"to\": \"t\"}";
+                    break;
+                default:
+                    p = "{\"op_id\": \"" + id + "\", \"type\": \"move\", \"from\": \"/in/" + std::to_string(i) +
+                        "\", \"to\": \"/out/\\u00e9" + std::to_string(i) + "\"}";
+                }
+                SQLite::Statement ins(db, "INSERT INTO history(ts,action,payload) VALUES('t',?,?)");
+                ins.bind(1, actions[rng() % 8]);
+                if (rng() % 25 == 0)
+                    ins.bind(2);
+                else
+                    ins.bind(2, p);
+                ins.exec();
+            }
+            for (bool undo : {true, false}) {
+                const std::optional<Candidate> full = choose_candidate(fold_history(store.fetch_history()), undo);
+                const std::optional<Candidate> lean = choose_candidate_in(store, undo);
+                const QByteArray where = "history " + QByteArray::number(r) + (undo ? " undo" : " redo");
+                QVERIFY2(bool(full) == bool(lean), where.constData());
+                if (full) {
+                    QVERIFY2(full->op_id == lean->op_id, where.constData());
+                    QVERIFY2(full->state.type == lean->state.type, where.constData());
+                    QVERIFY2(full->state.origin_src == lean->state.origin_src, where.constData());
+                    QVERIFY2(full->state.origin_dst == lean->state.origin_dst, where.constData());
+                    QVERIFY2(full->state.state == lean->state.state, where.constData());
+                    QVERIFY2(full->state.current_path == lean->state.current_path, where.constData());
+                    QVERIFY2(full->state.last_event_id == lean->state.last_event_id, where.constData());
+                }
+                ++compared;
+            }
+        }
+        QCOMPARE(compared, 600);
+    }
+
+    void scanVisitsEveryRowInOrder() {
+        TestHome home;
+        const QString db_path = home.db_path(u"p"_qs);
+        Store store(db_path);
+        store.log(u"move"_qs, {{u"op_id"_qs, u"a"_qs}});
+        {
+            SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("INSERT INTO history(ts,action,payload) VALUES('t','x',NULL)");
+        }
+        store.log(u"undo"_qs, {{u"op_id"_qs, u"a"_qs}});
+        QList<qint64> ids;
+        QList<QByteArray> actions;
+        store.scan_history([&](const HistoryRowView& row) {
+            ids.append(row.id);
+            actions.append(QByteArray(row.action.data(), row.action.size()));
+        });
+        QCOMPARE(ids, (QList<qint64>{1, 2, 3}));
+        QCOMPARE(actions, (QList<QByteArray>{"move", "x", "undo"}));
+        const std::optional<HistoryEvent> second = store.history_event(2);
+        QVERIFY(second.has_value());
+        QCOMPARE(second->action, u"x"_qs);
+        QVERIFY(second->payload.isEmpty());
+        QVERIFY(!store.history_event(9).has_value());
+    }
+};
+
+QUILLANE_TEST_MAIN(HistoryReadTest)
+#include "test_history_read.moc"
