@@ -483,14 +483,7 @@ private slots:
         Desk d({u"a.wav"_s, u"b.wav"_s, u"c.wav"_s});
         d.type_name(u"alice"_s);
         bool delivered = false;
-        // Queued now, delivered by the first pass of pending events, which is the release's.
-        QMetaObject::invokeMethod(
-            d.w.get(),
-            [&] {
-                delivered = true;
-                QTest::keyClick(d.w->name_edit, key, mods);
-            },
-            Qt::QueuedConnection);
+        d.queue_press(key, mods, delivered);
         d.press(Qt::Key_Return);
         QVERIFY(delivered);
         QCOMPARE(read_file(d.at(u"out/alice/a.wav"_s)), Desk::content(u"a.wav"_s));
@@ -526,10 +519,8 @@ private slots:
         bool delivered = false;
         if (change == u"project"_s)
             d.driver.choose_project(u"q"_s);
-        QMetaObject::invokeMethod(
-            d.w.get(),
+        d.queue(
             [&] {
-                delivered = true;
                 if (change == u"project"_s)
                     d.w->btn_project->click();
                 else if (change == u"recursive"_s)
@@ -537,7 +528,7 @@ private slots:
                 else
                     d.w->list_inputs->item(0)->setCheckState(Qt::Unchecked);
             },
-            Qt::QueuedConnection);
+            delivered);
         d.press(Qt::Key_Return);
         QVERIFY(delivered);
         QCOMPARE(read_file(d.at(u"out/alice/a.wav"_s)), Desk::content(u"a.wav"_s));

@@ -429,13 +429,7 @@ private slots:
         d.run(u"move:alice move:bob"_s);
         QTest::keyClicks(d.w->name_edit, u"carol"_s);
         bool delivered = false;
-        QMetaObject::invokeMethod(
-            d.w.get(),
-            [&] {
-                delivered = true;
-                QTest::keyClick(d.w->name_edit, key, mods);
-            },
-            Qt::QueuedConnection);
+        d.queue_press(key, mods, delivered);
         d.undo();
         QVERIFY(delivered);
         QCOMPARE(d.where(), u"a.wav=out/alice/a.wav b.wav=in/b.wav c.wav=in/c.wav"_s);

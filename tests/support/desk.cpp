@@ -53,6 +53,20 @@ void Desk::redo() {
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
 }
 
+void Desk::queue(std::function<void()> action, bool& delivered) {
+    QMetaObject::invokeMethod(
+        w.get(),
+        [action = std::move(action), &delivered] {
+            delivered = true;
+            action();
+        },
+        Qt::QueuedConnection);
+}
+
+void Desk::queue_press(Qt::Key key, Qt::KeyboardModifiers mods, bool& delivered) {
+    queue([this, key, mods] { QTest::keyClick(w->name_edit, key, mods); }, delivered);
+}
+
 void Desk::pick(int k) {
     w->index = k;
     w->update_status();

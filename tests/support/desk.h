@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // A project "p" with the input folder "in" holding the clips, each with content of its own, and
@@ -32,6 +33,12 @@ struct Desk {
     void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier);
     void undo(); // Ctrl+Z
     void redo(); // Ctrl+Shift+Z
+
+    // Queues `action` for the first pass of pending events, which during an operation is the
+    // player release's; `delivered` turns true once it has run.
+    void queue(std::function<void()> action, bool& delivered);
+    // The same for a key press into the name field.
+    void queue_press(Qt::Key key, Qt::KeyboardModifiers mods, bool& delivered);
 
     // Makes the clip at position k current, as if the user had got there (the program has no key
     // for it).
