@@ -3,6 +3,8 @@
 // The volume and folder faults mount small file systems or set the immutable attribute, which
 // needs root; without it those rows are skipped with a message.
 
+#include "support/fs_conditions.h"
+#include "support/stderr_capture.h"
 #include "support/window_fixture.h"
 
 #include "storage/fs_util.h"
@@ -42,96 +44,6 @@ namespace {
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
-
-QString os_text(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-// A mount that lives as long as the object, taken away whatever happens to the test.
-class Mount {
-public:
-    Mount(const QString& dir, const char* source, const char* type, unsigned long flags, const char* data)
-        : dir_(native(dir)) {
-        ok_ = ::mount(source, dir_.constData(), type, flags, data) == 0;
-        if (!ok_)
-            error_ = os_text(errno);
-    }
-    ~Mount() {
-        if (ok_ && ::umount(dir_.constData()) != 0)
-            ::umount2(dir_.constData(), MNT_DETACH);
-    }
-    bool ok() const { return ok_; }
-    QString error() const { return error_; }
-
-    // A folder bound onto itself and made read-only.
-    static std::unique_ptr<Mount> read_only(const QString& dir) {
-        auto m = std::make_unique<Mount>(dir, native(dir).constData(), nullptr, MS_BIND, nullptr);
-        if (m->ok() && ::mount(nullptr, native(dir).constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                               nullptr) != 0) {
-            m->error_ = os_text(errno);
-            m.reset();
-        }
-        return m && m->ok() ? std::move(m) : nullptr;
-    }
-
-private:
-    QByteArray dir_;
-    bool ok_ = false;
-    QString error_;
-};
-
-// The immutable attribute on a file or folder, cleared again with the object (the temporary
-// home could not be removed otherwise).
-class Immutable {
-public:
-    explicit Immutable(const QString& path) {
-        fd_ = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) != 0)
-            return;
-        int set = flags_ | FS_IMMUTABLE_FL;
-        ok_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &set) == 0;
-    }
-    ~Immutable() {
-        if (ok_)
-            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    int fd_ = -1;
-    int flags_ = 0;
-    bool ok_ = false;
-};
-
-// Standard error of this process, redirected into a file while the object lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_.open();
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text() {
-        restore();
-        return QString::fromLocal8Bit(read_file(file_.fileName()));
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 struct HistoryRow {
     qint64 id;

@@ -20,7 +20,8 @@ private slots:
     void textMember_data() {
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<QString>("key");
-        QTest::newRow("written form") << QByteArray("{\"op_id\": \"abc\", \"to\": \"C:\\\\x\\\\y.wav\"}") << u"to"_qs;
+        QTest::newRow("written form")
+            << QByteArray("{\"op_id\": \"abc\", \"to\": \"C:\\\\x\\\\y.wav\"}") << u"to"_qs;
         QTest::newRow("escapes") << QByteArray("{\"to\": \"a\\\"b\\n\\u0001\\u00e9\"}") << u"to"_qs;
         QTest::newRow("non-ascii") << QByteArray("{\"to\": \"\xe5\xa3\xb0\"}") << u"to"_qs;
         QTest::newRow("compact form") << QByteArray("{\"op_id\":\"x\",\"to\":\"y\"}") << u"to"_qs;
@@ -49,8 +50,8 @@ private slots:
     void leanChoiceEqualsTheFullFold() {
         // Random histories with everything another program might have written among the rows.
         std::mt19937 rng(5);
-        const char* actions[] = {"move", "exclude", "defer", "undo", "redo", "undo_error", "player_set_source_failed",
-                                 "Move"};
+        const char* actions[] = {
+            "move", "exclude", "defer", "undo", "redo", "undo_error", "player_set_source_failed", "Move"};
         int compared = 0;
         for (int r = 0; r < 300; ++r) {
             TestHome home;
@@ -84,8 +85,8 @@ private slots:
                     p = "{\"op_id\": \"" + id + "\", \"op_id\": \"op9\", \"to\": \"t\"}";
                     break;
                 default:
-                    p = "{\"op_id\": \"" + id + "\", \"type\": \"move\", \"from\": \"/in/" + std::to_string(i) +
-                        "\", \"to\": \"/out/\\u00e9" + std::to_string(i) + "\"}";
+                    p = "{\"op_id\": \"" + id + "\", \"type\": \"move\", \"from\": \"/in/" +
+                        std::to_string(i) + "\", \"to\": \"/out/\\u00e9" + std::to_string(i) + "\"}";
                 }
                 SQLite::Statement ins(db, "INSERT INTO history(ts,action,payload) VALUES('t',?,?)");
                 ins.bind(1, actions[rng() % 8]);
@@ -96,7 +97,8 @@ private slots:
                 ins.exec();
             }
             for (bool undo : {true, false}) {
-                const std::optional<Candidate> full = choose_candidate(fold_history(store.fetch_history()), undo);
+                const std::optional<Candidate> full =
+                    choose_candidate(fold_history(store.fetch_history()), undo);
                 const std::optional<Candidate> lean = choose_candidate_in(store, undo);
                 const QByteArray where = "history " + QByteArray::number(r) + (undo ? " undo" : " redo");
                 QVERIFY2(bool(full) == bool(lean), where.constData());

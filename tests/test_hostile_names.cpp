@@ -3,6 +3,7 @@
 // the audit row keeps the character name as typed (trimmed) beside its folder-safe key; a name
 // the file system cannot hold ends the request with nothing moved and nothing recorded.
 
+#include "support/stderr_capture.h"
 #include "support/window_fixture.h"
 
 #include "dialogs/project_dialog.h"
@@ -52,34 +53,6 @@ QMap<QString, QByteArray> tree(const QString& root) {
     }
     return found;
 }
-
-// Standard error of this process, redirected into a file while the object lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_.open();
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~StderrCapture() { restore(); }
-    QString text() {
-        restore();
-        return QString::fromLocal8Bit(read_file(file_.fileName()));
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
 
 struct Row {
     QString action;

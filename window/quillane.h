@@ -61,7 +61,8 @@ public:
     bool restore_deferred_if_any();
 
     // Mover (queue.cpp).
-    MoveResult _try_move_with_retry(const QString& src, const QString& dest, int tries = 10, double wait_sec = 0.05);
+    MoveResult _try_move_with_retry(const QString& src, const QString& dest, int tries = 10,
+                                    double wait_sec = 0.05);
     QString _finalize_dest(const QString& dest);
 
     // Sorting (sorting.cpp).
@@ -70,6 +71,12 @@ public:
                  const QString& typ);
     QString _new_op_id();
     void defer_current();
+
+    // Writes the history event of a file that has just moved from `from` to `to`. Should the
+    // history refuse it (the database held by another program, say), the file first goes back,
+    // so the disk never holds a move that the history does not know of; the error then ends the
+    // request.
+    void record_or_move_back(const QString& from, const QString& to, const std::function<void()>& write);
 
     // Undo and redo (undo.cpp).
     bool _goto_file(const QString& target);

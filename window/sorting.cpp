@@ -31,18 +31,6 @@ void drop_from_queue(QStringList& files, int& index, const QString& src) {
         index = -1;
 }
 
-// Writes the history event of a file that has just moved. Should the history refuse it (the
-// database held by another program, say), the file first goes back where it came from, so the
-// disk never holds a move that the history does not know of; the error then ends the request.
-template <class F> void record_or_move_back(Quillane& w, const QString& from, const QString& to, F&& write) {
-    try {
-        write();
-    } catch (...) {
-        w._try_move_with_retry(to, from);
-        throw;
-    }
-}
-
 struct MarkerOp {
     const QString& marker;
     QString op;
@@ -73,7 +61,7 @@ void move_to_marker(Quillane& w, const MarkerOp& how) {
     }
 
     const QString op_id = w._new_op_id();
-    record_or_move_back(w, src, target, [&] { w._log_op(how.op, op_id, src, target, how.op); });
+    w.record_or_move_back(src, target, [&] { w._log_op(how.op, op_id, src, target, how.op); });
     w.store->audit(how.op, AuditEntry{native_path(src), native_path(target), std::nullopt, std::nullopt});
 
     drop_from_queue(w.files, w.index, src);
@@ -87,6 +75,16 @@ void move_to_marker(Quillane& w, const MarkerOp& how) {
 }
 
 } // namespace
+
+void Quillane::record_or_move_back(const QString& from, const QString& to,
+                                   const std::function<void()>& write) {
+    try {
+        write();
+    } catch (...) {
+        _try_move_with_retry(to, from);
+        throw;
+    }
+}
 
 QString Quillane::_safe_folder_name(const QString& name) {
     return safe_key(name);
@@ -147,7 +145,7 @@ void Quillane::confirm_and_move() {
 
     const QString op_id = _new_op_id();
     const QString op = QStringLiteral("move");
-    record_or_move_back(*this, src, target, [&] { _log_op(op, op_id, src, target, op); });
+    record_or_move_back(src, target, [&] { _log_op(op, op_id, src, target, op); });
     store->audit(op, AuditEntry{native_path(src), native_path(target), name, folder});
 
     drop_from_queue(files, index, src);

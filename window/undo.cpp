@@ -6,18 +6,6 @@
 
 namespace {
 
-// Writes the history event of a file that has just moved. Should the history refuse it (the
-// database held by another program, say), the file first goes back where it came from, so the
-// disk never holds a move that the history does not know of; the error then ends the request.
-template <class F> void record_or_move_back(Quillane& w, const QString& from, const QString& to, F&& write) {
-    try {
-        write();
-    } catch (...) {
-        w._try_move_with_retry(to, from);
-        throw;
-    }
-}
-
 // Undo and redo: one algorithm, told apart by these values.
 struct Direction {
     bool undo;
@@ -98,7 +86,7 @@ std::optional<QString> step_history(Quillane& w, const Direction& how) {
         return std::nullopt;
     }
 
-    record_or_move_back(w, current, target, [&] {
+    w.record_or_move_back(current, target, [&] {
         w._log_op(how.action, candidate->op_id, current, target, candidate->state.type);
     });
     w.load_files();
