@@ -19,21 +19,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Builds entries inside `root` from specs: "d:name" a folder, "f:path" a file, "l:name>target"
+// Builds entries inside `root`: "d:name" a folder, "f:path" a file, "l:name>target"
 // a symbolic link to `home`/target.
-void make_tree(const TestHome& home, const QString& root, const QStringList& specs) {
+void make_tree(const TestHome& home, const QString& root, const QStringList& entries) {
     QDir().mkpath(root);
-    for (const QString& spec : specs) {
-        const QString body = spec.mid(2);
-        if (spec.startsWith(u"d:"_s)) {
+    for (const QString& entry : entries) {
+        const QString body = entry.mid(2);
+        if (entry.startsWith(u"d:"_s)) {
             QDir().mkpath(root + u'/' + body);
-        } else if (spec.startsWith(u"f:"_s)) {
+        } else if (entry.startsWith(u"f:"_s)) {
             const QString p = root + u'/' + body;
             QDir().mkpath(QFileInfo(p).path());
             QFile f(p);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("data");
-        } else if (spec.startsWith(u"l:"_s)) {
+        } else if (entry.startsWith(u"l:"_s)) {
             const QStringList parts = body.split(u'>');
             QVERIFY(QFile::link(home.path() + u'/' + parts[1], root + u'/' + parts[0]));
         }
