@@ -7,9 +7,17 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMediaPlayer>
 #include <QtTest>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +49,38 @@ void press_space(Quillane& w) {
 QString end_text() {
     return QStringLiteral("完了！ファイルはありません。");
 }
+
+// A window that freezes cannot fail a test, it only hangs it: while this lives, a watch thread
+// ends the test process with a message once `limit` has passed.
+class FreezeWatch {
+public:
+    FreezeWatch(std::chrono::seconds limit, const char* what)
+        : thread_([this, limit, what] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "FAIL: %s did not end within %lld s: the window froze\n", what,
+                               static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    ~FreezeWatch() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        thread_.join();
+    }
+    FreezeWatch(const FreezeWatch&) = delete;
+    FreezeWatch& operator=(const FreezeWatch&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_; // last, so that it starts after the rest
+};
 
 } // namespace
 
@@ -148,6 +188,42 @@ private slots:
         QCOMPARE(d.w->lbl_file->text(), u"現在: a.wav"_s);
         QVERIFY(!history_actions(d.home).contains(u"player_set_source_failed"_s));
         QVERIFY(d.driver.boxes.isEmpty());
+    }
+
+    // Qt 6.4's media back end on Linux could freeze the window for good while loading a decodable
+    // clip: its decoder thread connected the audio output just as the load sought the new source.
+    // Sorting loads the next clip, an undo two in a row (the rebuilt queue's first clip, then the
+    // restored one), a redo the next again.
+    void undoWithRealClipsDoesNotFreezeThePlayer() {
+        PlayDesk d({u"in/a.wav"_s, u"in/b.wav"_s});
+        QVERIFY(show_window(*d.w));
+        if (!d.w->player)
+            QSKIP("no multimedia back end on this machine");
+        constexpr int rounds = 40;
+        {
+            const FreezeWatch watch(std::chrono::seconds(120), "undo and redo with decodable clips");
+            for (int round = 0; round < rounds; ++round) {
+                QTest::keyClicks(d.w->name_edit, u"Anna"_s);
+                press_key(*d.w, Qt::Key_Return);
+                press_key(*d.w, Qt::Key_Z, Qt::ControlModifier);
+                press_key(*d.w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                press_key(*d.w, Qt::Key_Z, Qt::ControlModifier);
+            }
+        }
+        QVERIFY(QFileInfo(at(d.home, u"in/a.wav"_s)).isFile());
+        QVERIFY(!QFileInfo::exists(at(d.home, u"out/Anna/a.wav"_s)));
+        const QStringList actions = history_actions(d.home);
+        QCOMPARE(actions.count(u"move"_s), rounds);
+        QCOMPARE(actions.count(u"undo"_s), 2 * rounds);
+        QCOMPARE(actions.count(u"redo"_s), rounds);
+        QVERIFY(!actions.contains(u"player_set_source_failed"_s));
+        QCOMPARE(d.w->lbl_file->text(), u"現在: a.wav"_s);
+        QCOMPARE(d.w->player->source(), QUrl::fromLocalFile(at(d.home, u"in/a.wav"_s)));
+        QVERIFY(d.driver.boxes.isEmpty());
+
+        // The clip still plays.
+        press_space(*d.w);
+        QCOMPARE(d.w->player->playbackState(), QMediaPlayer::PlayingState);
     }
 
     // This machine may well have a back end, so the window's player is taken away after

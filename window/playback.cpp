@@ -4,21 +4,70 @@
 #include "storage/fs_util.h"
 
 #include <QApplication>
+#include <QAudioOutput>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMediaPlayer>
 #include <QMessageBox>
 #include <QUrl>
+#include <QVersionNumber>
 #include <stdexcept>
 
 namespace {
+
+// Whether the player must be handed its audio output again at the start of every load.
+//
+// Qt 6.4's media back end on Linux builds a pipeline for each new source, starts it and seeks it
+// before setSource returns. Left to itself it connects the audio output from its decoder thread,
+// once decoding has begun; when that happens while the seek is under way, the two threads wait
+// for each other for good and the window freezes. An output handed over while the load is being
+// set up is connected at once on this thread, before any decoding begins, and the decoder thread
+// then finds it connected. The Windows back end and later versions are left alone.
+bool output_rejoins_each_load() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return QLibraryInfo::version() < QVersionNumber(6, 5);
+#endif
+}
+
+// For its lifetime, a load that the player sets up hands it its audio output again; the player
+// announces the load (LoadingMedia) after it has let go of its outputs and before it starts the
+// new pipeline. Nothing else that the player reports is observed.
+class OutputRejoinsLoad {
+public:
+    OutputRejoinsLoad(QMediaPlayer* player, QAudioOutput* audio) {
+        if (!audio || !output_rejoins_each_load())
+            return;
+        connection_ =
+            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                             [player, audio](QMediaPlayer::MediaStatus status) {
+                                 if (status != QMediaPlayer::LoadingMedia || player->audioOutput() != audio)
+                                     return;
+                                 contain("show_current_file", [player, audio] {
+                                     player->setAudioOutput(nullptr);
+                                     player->setAudioOutput(audio);
+                                 });
+                             });
+    }
+    ~OutputRejoinsLoad() { QObject::disconnect(connection_); }
+    OutputRejoinsLoad(const OutputRejoinsLoad&) = delete;
+    OutputRejoinsLoad& operator=(const OutputRejoinsLoad&) = delete;
+
+private:
+    QMetaObject::Connection connection_;
+};
 
 // Loads a clip into the stopped player. A failure is an exception from the player, or the
 // player calling the new source invalid at once; what the back end finds out later (a file
 // that cannot be decoded, or is gone) is not observed, and the clip stays silent. The error
 // that the player still reports from an earlier source is not taken as this one's.
-void load_stopped(QMediaPlayer* player, const QString& clip) {
+void load_stopped(QMediaPlayer* player, QAudioOutput* audio, const QString& clip) {
     player->stop();
-    player->setSource(QUrl::fromLocalFile(clip));
+    {
+        const OutputRejoinsLoad rejoin(player, audio);
+        player->setSource(QUrl::fromLocalFile(clip));
+    }
     if (player->mediaStatus() == QMediaPlayer::InvalidMedia) {
         const QString why = player->errorString();
         throw std::runtime_error(
@@ -35,7 +84,7 @@ void Quillane::show_current_file() {
         if (!player)
             return;
         try {
-            load_stopped(player, clip);
+            load_stopped(player, audio, clip);
         } catch (const std::exception& e) {
             store->log(QStringLiteral("player_set_source_failed"),
                        {{QStringLiteral("file"), clip}, {QStringLiteral("error"), error_text(e)}});
