@@ -275,9 +275,8 @@ private:
             std::shuffle(pool.begin(), pool.end(), rng_);
             for (int k = 0; k < clips; ++k) {
                 // Distinct contents: a tag naming seed, serial and name, after a tiny WAV when
-                // asked for. Decodable clips make the media back end of Qt 6.4 on Linux deadlock
-                // now and then when two sources follow each other at once (an undo shows the
-                // rebuilt queue's first clip, then the restored one), which would hang the run.
+                // asked for. Undecodable contents keep the sessions about the files; real clips
+                // also exercise the media back end on every load (slower).
                 const QByteArray content = (config().wav_clips ? make_wav(5) : QByteArray("clip")) + "|" +
                                            QByteArray::number(seed_) + "|" + QByteArray::number(++serial) +
                                            "|" + pool[k].toUtf8();
