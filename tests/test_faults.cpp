@@ -4,6 +4,7 @@
 // needs root; without it those rows are skipped with a message.
 
 #include "support/fs_conditions.h"
+#include "support/keys.h"
 #include "support/stderr_capture.h"
 #include "support/window_fixture.h"
 
@@ -126,11 +127,7 @@ struct Desk {
 
     // The offscreen platform leaves no window active once a message box has closed, where a
     // desktop gives the activation back; the window's shortcuts need it.
-    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        if (QApplication::activeWindow() != w.get())
-            QApplication::setActiveWindow(w.get());
-        QTest::keyClick(w->name_edit, key, mods);
-    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { press_key(*w, key, mods); }
     void type(const QString& text) { QTest::keyClicks(w->name_edit, text); }
 
     // move (alice, Return), exclude, defer, undo, redo, restart

@@ -15,6 +15,7 @@
 // command that replays it. QUILLANE_TRACE=1 prints every step as it runs (to find a hang);
 // QUILLANE_WAV_CLIPS=1 makes the clips real WAV files.
 
+#include "support/keys.h"
 #include "support/window_fixture.h"
 
 #include "storage/fs_util.h"
@@ -303,8 +304,7 @@ private:
     // The offscreen platform leaves no window active after a message box has closed, where a
     // desktop gives the activation back; the user then clicks into the name field.
     void focus_name_field() {
-        if (QApplication::activeWindow() != w_.get())
-            QApplication::setActiveWindow(w_.get());
+        activate_window(*w_);
         if (w_->focusWidget() != w_->name_edit)
             QTest::mouseClick(w_->name_edit, Qt::LeftButton);
     }
