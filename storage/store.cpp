@@ -3,7 +3,6 @@
 #include "storage/fs_util.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <memory>
@@ -61,7 +60,8 @@ void bind_optional(SQLite::Statement& st, int index, const std::optional<QString
 } // namespace
 
 Store::Store(const QString& db_path)
-    : conn((make_dirs(parent_of(native_path(db_path))), QFile::encodeName(native_path(db_path)).toStdString()),
+    // SQLite takes the file name as UTF-8 on every platform, not in the locale's encoding.
+    : conn((make_dirs(parent_of(native_path(db_path))), utf8(native_path(db_path))),
            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS) {
     conn.exec("PRAGMA journal_mode=WAL;");
     _init_schema();
