@@ -126,14 +126,17 @@ public:
         size_t key_offset = 0;
         size_t key_size = 0;
         size_t hash = 0;
-        qint64 first_id = 0;  // its first sorting event
-        qint64 latest_id = 0; // its latest sorting, undo or redo event
+        // The rowids of its first sorting event and of its latest sorting, undo or redo event:
+        // ids need not tell rows apart in a table another program wrote.
+        qint64 first_row = 0;
+        qint64 latest_row = 0;
+        qint64 latest_id = 0;
         bool applied = true;
     };
 
-    // The operation of this id; a new one (first and latest event `event_id`) when `create` is
-    // set and there is none, else nullptr. `created` tells which.
-    Op* find(QByteArrayView key, bool create, qint64 event_id, bool& created) {
+    // The operation of this id; a new one (first and latest event the row `row`) when `create`
+    // is set and there is none, else nullptr. `created` tells which.
+    Op* find(QByteArrayView key, bool create, const HistoryRowView& row, bool& created) {
         created = false;
         if ((ops_.size() + 1) * 2 > slots_.size())
             grow();
@@ -153,7 +156,8 @@ public:
         op.key_offset = keys_.size();
         op.key_size = size_t(key.size());
         op.hash = hash;
-        op.first_id = op.latest_id = event_id;
+        op.first_row = op.latest_row = row.rowid;
+        op.latest_id = row.id;
         keys_.append(key.data(), size_t(key.size()));
         ops_.push_back(op);
         slots_[i] = quint32(ops_.size());
@@ -216,9 +220,10 @@ std::optional<Candidate> choose_candidate_in(Store& store, bool for_undo) {
             return;
         bool created = false;
         // An undo or redo never creates a state.
-        OpTable::Op* op = table.find(op_id, kind == Kind::Sorting, row.id, created);
+        OpTable::Op* op = table.find(op_id, kind == Kind::Sorting, row, created);
         if (!op || created)
             return;
+        op->latest_row = row.rowid;
         op->latest_id = row.id;
         op->applied = kind != Kind::Undo;
     });
@@ -234,9 +239,9 @@ std::optional<Candidate> choose_candidate_in(Store& store, bool for_undo) {
     if (!best)
         return std::nullopt;
 
-    std::optional<HistoryEvent> first = store.history_event(best->first_id);
+    std::optional<HistoryEvent> first = store.history_event(best->first_row);
     std::optional<HistoryEvent> latest =
-        best->latest_id == best->first_id ? first : store.history_event(best->latest_id);
+        best->latest_row == best->first_row ? first : store.history_event(best->latest_row);
     if (!first || !latest) // rows gone since the pass (another program): fold what is there now
         return choose_candidate(fold_history(store.fetch_history()), for_undo);
     OperationMap map;

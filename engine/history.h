@@ -54,6 +54,6 @@ std::optional<Candidate> choose_candidate(const OperationMap& map, bool for_undo
 
 // The same choice as choose_candidate(fold_history(store.fetch_history()), for_undo), made
 // without decoding the history: one pass over the rows reads each event's action and "op_id"
-// only, and the chosen operation's first and latest events are then read again by id (rows are
-// only ever appended, so they are what the pass saw).
+// only, and the chosen operation's first and latest events are then read again by rowid (rows
+// are only ever appended, so they are what the pass saw).
 std::optional<Candidate> choose_candidate_in(Store& store, bool for_undo);

@@ -185,27 +185,28 @@ void Store::scan_history(const std::function<void(const HistoryRowView&)>& visit
     // the next step, so nothing is copied for a row that the visitor passes over.
     sqlite3* db = conn.getHandle();
     sqlite3_stmt* raw = nullptr;
-    int rc =
-        sqlite3_prepare_v2(db, "SELECT id, action, payload FROM history ORDER BY id ASC", -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(db, "SELECT rowid, id, action, payload FROM history ORDER BY id ASC", -1, &raw,
+                                nullptr);
     if (rc != SQLITE_OK)
         throw SQLite::Exception(db, rc);
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(raw, sqlite3_finalize);
     HistoryRowView row;
     while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        row.id = sqlite3_column_int64(raw, 0);
-        const auto* action = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
-        row.action = QByteArrayView(action, action ? sqlite3_column_bytes(raw, 1) : 0);
-        const auto* payload = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
-        row.payload = QByteArrayView(payload, payload ? sqlite3_column_bytes(raw, 2) : 0);
+        row.rowid = sqlite3_column_int64(raw, 0);
+        row.id = sqlite3_column_int64(raw, 1);
+        const auto* action = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
+        row.action = QByteArrayView(action, action ? sqlite3_column_bytes(raw, 2) : 0);
+        const auto* payload = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
+        row.payload = QByteArrayView(payload, payload ? sqlite3_column_bytes(raw, 3) : 0);
         visit(row);
     }
     if (rc != SQLITE_DONE)
         throw SQLite::Exception(db, rc);
 }
 
-std::optional<HistoryEvent> Store::history_event(qint64 id) {
-    SQLite::Statement st(conn, "SELECT id, ts, action, payload FROM history WHERE id=?");
-    st.bind(1, static_cast<int64_t>(id));
+std::optional<HistoryEvent> Store::history_event(qint64 rowid) {
+    SQLite::Statement st(conn, "SELECT id, ts, action, payload FROM history WHERE rowid=?");
+    st.bind(1, static_cast<int64_t>(rowid));
     if (!st.executeStep())
         return std::nullopt;
     const SQLite::Column payload = st.getColumn(3);

@@ -27,8 +27,10 @@ struct HistoryEvent {
 };
 
 // A history row as stored, for readers that take only a few payload members. The views hold
-// only during the visit; a NULL payload is an empty view.
+// only during the visit; a NULL payload is an empty view. `rowid` is the engine's own row
+// number: a table written by another program may hold one id in several rows.
 struct HistoryRowView {
+    qint64 rowid = 0;
     qint64 id = 0;
     QByteArrayView action;
     QByteArrayView payload;
@@ -64,8 +66,8 @@ public:
     QList<HistoryEvent> fetch_history();
     // Every history row in ascending id, nothing decoded: the same rows as fetch_history.
     void scan_history(const std::function<void(const HistoryRowView&)>& visit);
-    // One history row by id, decoded as fetch_history decodes it; no value when there is none.
-    std::optional<HistoryEvent> history_event(qint64 id);
+    // One history row by its rowid, decoded as fetch_history decodes it; no value when there is none.
+    std::optional<HistoryEvent> history_event(qint64 rowid);
 
     void audit(const QString& op, const AuditEntry& entry);
 

@@ -4,12 +4,33 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <QtTest>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <random>
 #include <string>
+
+// Fails the running test unless the lean choice equals the full fold's, for undo and redo.
+void compare_choices(Store& store, const QByteArray& what) {
+    for (bool undo : {true, false}) {
+        const std::optional<Candidate> full = choose_candidate(fold_history(store.fetch_history()), undo);
+        const std::optional<Candidate> lean = choose_candidate_in(store, undo);
+        const QByteArray where = what + (undo ? " undo" : " redo");
+        QVERIFY2(bool(full) == bool(lean), where.constData());
+        if (full) {
+            QVERIFY2(full->op_id == lean->op_id, where.constData());
+            QVERIFY2(full->state.type == lean->state.type, where.constData());
+            QVERIFY2(full->state.origin_src == lean->state.origin_src, where.constData());
+            QVERIFY2(full->state.origin_dst == lean->state.origin_dst, where.constData());
+            QVERIFY2(full->state.state == lean->state.state, where.constData());
+            QVERIFY2(full->state.current_path == lean->state.current_path, where.constData());
+            QVERIFY2(full->state.last_event_id == lean->state.last_event_id, where.constData());
+        }
+    }
+}
 
 // Undo and redo choose their operation from a lean pass over the raw history rows. It must
 // choose exactly what the full fold of the decoded history chooses, whatever the rows hold.
@@ -52,7 +73,6 @@ private slots:
         std::mt19937 rng(5);
         const char* actions[] = {
             "move", "exclude", "defer", "undo", "redo", "undo_error", "player_set_source_failed", "Move"};
-        int compared = 0;
         for (int r = 0; r < 300; ++r) {
             TestHome home;
             const QString db_path = home.db_path(u"p"_qs);
@@ -96,25 +116,54 @@ private slots:
                     ins.bind(2, p);
                 ins.exec();
             }
-            for (bool undo : {true, false}) {
-                const std::optional<Candidate> full =
-                    choose_candidate(fold_history(store.fetch_history()), undo);
-                const std::optional<Candidate> lean = choose_candidate_in(store, undo);
-                const QByteArray where = "history " + QByteArray::number(r) + (undo ? " undo" : " redo");
-                QVERIFY2(bool(full) == bool(lean), where.constData());
-                if (full) {
-                    QVERIFY2(full->op_id == lean->op_id, where.constData());
-                    QVERIFY2(full->state.type == lean->state.type, where.constData());
-                    QVERIFY2(full->state.origin_src == lean->state.origin_src, where.constData());
-                    QVERIFY2(full->state.origin_dst == lean->state.origin_dst, where.constData());
-                    QVERIFY2(full->state.state == lean->state.state, where.constData());
-                    QVERIFY2(full->state.current_path == lean->state.current_path, where.constData());
-                    QVERIFY2(full->state.last_event_id == lean->state.last_event_id, where.constData());
-                }
-                ++compared;
+            compare_choices(store, "history " + QByteArray::number(r));
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    // History tables written by another program, whose ids need not tell rows apart. The store
+    // leaves such a table as it is, and the lean pass must never take one row's members for
+    // another's.
+    void foreignTables_data() {
+        QTest::addColumn<QByteArray>("create");
+        QTest::addColumn<QList<QByteArray>>("rows"); // each: id, action, op
+        QTest::newRow("no primary key, one id twice")
+            << QByteArray("CREATE TABLE history(id INTEGER, ts, action, payload)")
+            << QList<QByteArray>{"5 move A", "5 move B", "6 undo A"};
+        QTest::newRow("text ids that read as one number")
+            << QByteArray("CREATE TABLE history(id TEXT, ts TEXT, action TEXT, payload TEXT)")
+            << QList<QByteArray>{"5 move A", "05 move B", "6 undo A"};
+        QTest::newRow("one operation sorted twice under one id")
+            << QByteArray("CREATE TABLE history(id INTEGER, ts, action, payload)")
+            << QList<QByteArray>{"5 move A", "5 exclude A", "7 move B", "8 undo B"};
+    }
+    void foreignTables() {
+        QFETCH(QByteArray, create);
+        QFETCH(QList<QByteArray>, rows);
+        TestHome home;
+        const QString db_path = home.db_path(u"p"_qs);
+        QDir().mkpath(QFileInfo(db_path).path());
+        {
+            SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            db.exec(create.toStdString());
+            int n = 0;
+            for (const QByteArray& row : rows) {
+                const QList<QByteArray> f = row.split(' ');
+                // Each row its own paths, so that a member taken from the wrong row shows.
+                const std::string k = std::to_string(++n);
+                const std::string payload = "{\"op_id\": \"" + f[2].toStdString() + "\", \"type\": \"" +
+                                            f[1].toStdString() + "\", \"from\": \"/in/" + k +
+                                            "\", \"to\": \"/out/" + k + "\"}";
+                SQLite::Statement ins(db, "INSERT INTO history(id,ts,action,payload) VALUES(?,'t',?,?)");
+                ins.bind(1, f[0].toStdString());
+                ins.bind(2, f[1].toStdString());
+                ins.bind(3, payload);
+                ins.exec();
             }
         }
-        QCOMPARE(compared, 600);
+        Store store(db_path);
+        compare_choices(store, QTest::currentDataTag());
     }
 
     void scanVisitsEveryRowInOrder() {
