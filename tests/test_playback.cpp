@@ -6,6 +6,7 @@
 #include "storage/fs_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -187,6 +189,67 @@ private slots:
         d.w->show_current_file();
         QCOMPARE(d.w->lbl_file->text(), u"現在: a.wav"_s);
         QVERIFY(!history_actions(d.home).contains(u"player_set_source_failed"_s));
+        QVERIFY(d.driver.boxes.isEmpty());
+    }
+
+    // The player ignores a source it already holds, and keeps the status and error of that
+    // source's earlier, late failure; a rebuilt queue showing the same first clip again is no new
+    // load, and so no new failure. Each row loads the queue again through the recursive box.
+    void lateFailureIsNotRecordedAgain_data() {
+        QTest::addColumn<bool>("missing"); // else undecodable
+        QTest::newRow("undecodable first clip") << false;
+        QTest::newRow("first clip missing at load, then put back") << true;
+    }
+
+    void lateFailureIsNotRecordedAgain() {
+        QFETCH(bool, missing);
+        PlayDesk d({u"in/b.wav"_s});
+        if (!d.w->player)
+            QSKIP("no multimedia back end on this machine");
+        const QString a = at(d.home, u"in/a.wav"_s);
+        const QByteArray garbage(5000, 'x');
+        if (!missing)
+            d.home.write_file(u"in/a.wav"_s, garbage);
+        // The queue holds a.wav, but the file is not there when the player loads it.
+        d.w->files = QStringList{a, at(d.home, u"in/b.wav"_s)};
+        d.w->index = 0;
+        d.w->show_current_file();
+        QVERIFY(show_window(*d.w));
+        if (!QTest::qWaitFor([&d] { return d.w->player->mediaStatus() == QMediaPlayer::InvalidMedia; }, 5000))
+            QSKIP("this media back end reports no late failure for the clip");
+        if (missing)
+            d.home.write_file(u"in/a.wav"_s, garbage);
+
+        for (int round = 0; round < 3; ++round)
+            d.w->chk_recursive->click();
+        QCOMPARE(d.w->lbl_file->text(), u"現在: a.wav"_s);
+        QCOMPARE(d.w->player->source(), QUrl::fromLocalFile(a));
+        QVERIFY(!history_actions(d.home).contains(u"player_set_source_failed"_s));
+        QVERIFY(d.driver.boxes.isEmpty());
+    }
+
+    // A load that fails while the player sets it up is recorded, once, with the clip and the
+    // player's own text; nothing is shown. The back end here reports its failures only later, so
+    // the player is made to throw from its own source-change notice.
+    void failedLoadIsRecorded() {
+        PlayDesk d({u"in/a.wav"_s, u"in/b.wav"_s});
+        QVERIFY(show_window(*d.w));
+        if (!d.w->player)
+            QSKIP("no multimedia back end on this machine");
+        const QString b = at(d.home, u"in/b.wav"_s);
+        QObject::connect(d.w->player, &QMediaPlayer::sourceChanged, d.w.get(), [b](const QUrl& source) {
+            if (source == QUrl::fromLocalFile(b))
+                throw std::runtime_error("the back end refused the source");
+        });
+
+        d.w->index = 1;
+        d.w->show_current_file();
+        QCOMPARE(d.w->lbl_file->text(), u"現在: b.wav"_s);
+        const QList<QStringList> rows = query_rows(
+            d.home, "SELECT payload FROM history WHERE action = 'player_set_source_failed' ORDER BY id");
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.front().front(),
+                 u"{\"file\": "_s + quoted(b) + u", \"error\": \"the back end refused the source\"}"_s);
         QVERIFY(d.driver.boxes.isEmpty());
     }
 

@@ -31,45 +31,61 @@ bool output_rejoins_each_load() {
 #endif
 }
 
-// For its lifetime, a load that the player sets up hands it its audio output again; the player
-// announces the load (LoadingMedia) after it has let go of its outputs and before it starts the
-// new pipeline. Nothing else that the player reports is observed.
-class OutputRejoinsLoad {
+// A connection that lasts as long as the object.
+class ScopedConnection {
 public:
-    OutputRejoinsLoad(QMediaPlayer* player, QAudioOutput* audio) {
-        if (!audio || !output_rejoins_each_load())
-            return;
-        connection_ =
-            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
-                             [player, audio](QMediaPlayer::MediaStatus status) {
-                                 if (status != QMediaPlayer::LoadingMedia || player->audioOutput() != audio)
-                                     return;
-                                 contain("show_current_file", [player, audio] {
-                                     player->setAudioOutput(nullptr);
-                                     player->setAudioOutput(audio);
-                                 });
-                             });
-    }
-    ~OutputRejoinsLoad() { QObject::disconnect(connection_); }
-    OutputRejoinsLoad(const OutputRejoinsLoad&) = delete;
-    OutputRejoinsLoad& operator=(const OutputRejoinsLoad&) = delete;
+    explicit ScopedConnection(QMetaObject::Connection connection) : connection_(std::move(connection)) {}
+    ~ScopedConnection() { QObject::disconnect(connection_); }
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
 
 private:
     QMetaObject::Connection connection_;
 };
 
-// Loads a clip into the stopped player. A failure is an exception from the player, or the
-// player calling the new source invalid at once; what the back end finds out later (a file
-// that cannot be decoded, or is gone) is not observed, and the clip stays silent. The error
-// that the player still reports from an earlier source is not taken as this one's.
+// For the lifetime of the result, a load that the player sets up hands it its audio output
+// again; the player announces the load (LoadingMedia) after it has let go of its outputs and
+// before it starts the new pipeline.
+QMetaObject::Connection rejoin_output_on_load(QMediaPlayer* player, QAudioOutput* audio) {
+    if (!audio || !output_rejoins_each_load())
+        return {};
+    return QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                            [player, audio](QMediaPlayer::MediaStatus status) {
+                                if (status != QMediaPlayer::LoadingMedia || player->audioOutput() != audio)
+                                    return;
+                                contain("show_current_file", [player, audio] {
+                                    player->setAudioOutput(nullptr);
+                                    player->setAudioOutput(audio);
+                                });
+                            });
+}
+
+// Loads a clip into the stopped player. A failure is what this load itself produced: an
+// exception from the player, or the player calling the source invalid or reporting an error
+// while it sets the load up. What the back end finds out later (a file that cannot be decoded,
+// or is gone) is not observed, and the clip stays silent. A source that the player holds
+// already it does not load again; the status and error that an earlier load left behind are
+// then no failure of this one.
 void load_stopped(QMediaPlayer* player, QAudioOutput* audio, const QString& clip) {
     player->stop();
+    const QUrl url = QUrl::fromLocalFile(clip);
+    if (player->source() == url)
+        return;
+    bool invalid = false;
+    QString why;
     {
-        const OutputRejoinsLoad rejoin(player, audio);
-        player->setSource(QUrl::fromLocalFile(clip));
+        const ScopedConnection rejoin(rejoin_output_on_load(player, audio));
+        const ScopedConnection status(QObject::connect(
+            player, &QMediaPlayer::mediaStatusChanged, player, [&invalid](QMediaPlayer::MediaStatus s) {
+                invalid = invalid || s == QMediaPlayer::InvalidMedia;
+            }));
+        const ScopedConnection error(QObject::connect(
+            player, &QMediaPlayer::errorOccurred, player, [&why](QMediaPlayer::Error, const QString& text) {
+                why = text.isEmpty() ? QStringLiteral("the player reports an error") : text;
+            }));
+        player->setSource(url);
     }
-    if (player->mediaStatus() == QMediaPlayer::InvalidMedia) {
-        const QString why = player->errorString();
+    if (invalid || !why.isEmpty()) {
         throw std::runtime_error(
             (why.isEmpty() ? QStringLiteral("the player cannot use this file") : why).toStdString());
     }
