@@ -3,6 +3,8 @@
 #include "storage/constants.h"
 #include "storage/fs_util.h"
 #include "support/db_rows.h"
+#include "support/seed.h"
+#include "support/stderr_capture.h"
 #include "support/widget_texts.h"
 #include "support/window_fixture.h"
 
@@ -196,21 +198,35 @@ private slots:
         QVERIFY(w->files.contains(native_path(in2 + u"/c.wav"_s)));
     }
 
+    // The recorded output folder is gone, or the system refuses to examine it: none this time,
+    // the setting stays, and only a refusal says why on standard error.
+    void switchWithoutOutputFolderStillLoadsTheQueue_data() {
+        QTest::addColumn<QString>("kind"); // as unexaminable_path takes it, or "gone"
+        QTest::newRow("gone") << u"gone"_s;
+        QTest::newRow("below a symbolic-link loop") << u"loop"_s;
+        QTest::newRow("a name too long") << u"too long"_s;
+    }
+
     void switchWithoutOutputFolderStillLoadsTheQueue() {
+        QFETCH(QString, kind);
         TestHome home;
         const QString in2 = home.mkdir(u"in2"_s);
         home.write_file(u"in2/b1.wav"_s);
-        // The recorded output folder is gone: none this time, the setting stays.
-        const QString gone = native_path(home.path() + u"/gone"_s);
-        seed(home, u"two"_s, {{u"last_output"_s, gone}}, {}, {in2});
+        const QString out =
+            kind == u"gone"_s ? native_path(home.path() + u"/gone"_s) : unexaminable_path(home, kind);
+        seed(home, u"two"_s, {{u"last_output"_s, out}}, {}, {in2});
         ModalDriver driver;
         auto w = open_window(driver, u"one"_s);
         driver.pick_project_row(u"two"_s);
+        StderrCapture err;
         w->btn_project->click();
+        const QString report = err.text();
         QCOMPARE(w->project_key, u"two"_s);
         QCOMPARE(w->output_dir, std::optional<QString>());
         QCOMPARE(w->files, QStringList{native_path(in2 + u"/b1.wav"_s)});
-        QCOMPARE(stored_setting(home, u"two"_s, u"last_output"_s), std::optional<QString>(gone));
+        QCOMPARE(stored_setting(home, u"two"_s, u"last_output"_s), std::optional<QString>(out));
+        QCOMPARE(report.count(u'\n'), kind == u"gone"_s ? 0 : 1);
+        QVERIFY(driver.boxes.isEmpty());
     }
 
     void recursiveFollowsTheNewProject_data() {

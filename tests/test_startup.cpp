@@ -1,4 +1,6 @@
 #include "support/db_rows.h"
+#include "support/seed.h"
+#include "support/stderr_capture.h"
 #include "support/window_fixture.h"
 
 #include "storage/store.h"
@@ -172,6 +174,44 @@ private slots:
                      std::optional<QString>(QDir::toNativeSeparators(out)));
         if (recursive != u"<none>"_qs && recursive != u"<null>"_qs)
             QCOMPARE(check.get_setting(u"recursive"_qs), std::optional<QString>(recursive));
+    }
+
+    // A saved output folder that the system refuses to examine counts as gone, as a deleted
+    // one does, and says why on standard error; the start goes on.
+    void unexaminableOutputFolderCountsAsGone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("below a symbolic-link loop") << u"loop"_qs;
+        QTest::newRow("below a folder without search permission") << u"no search"_qs;
+        QTest::newRow("a name too long") << u"too long"_qs;
+        QTest::newRow("a NUL inside") << u"nul"_qs;
+    }
+    void unexaminableOutputFolderCountsAsGone() {
+        QFETCH(QString, kind);
+        TestHome home;
+        const QString out = unexaminable_path(home, kind);
+        if (out.isEmpty())
+            QSKIP("permission bits do not bind this process");
+        {
+            Store store(home.db_path(u"p"_qs));
+            store.upsert_input(home.mkdir(u"in"_qs), true, false);
+            store.set_setting(u"last_output"_qs, out);
+        }
+        home.write_file(u"in/a.wav"_qs);
+        ModalDriver driver;
+        StderrCapture err;
+        auto w = open_window(driver, u"p"_qs);
+        const QString report = err.text();
+        if (kind == u"no search"_qs)
+            QFile::setPermissions(home.path() + u"/locked"_qs,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QCOMPARE(w->output_dir, std::optional<QString>());
+        QCOMPARE(w->files, QStringList());
+        QCOMPARE(w->lbl_status->text(), QStringLiteral("0/0 件 | プロジェクト:p | 有効入力:1 | 再帰:OFF"));
+        QCOMPARE(stored_setting(home, u"p"_qs, u"last_output"_qs), std::optional<QString>(out));
+        QCOMPARE(report.count(u'\n'), 1);
+        QVERIFY2(report.startsWith(u"quillane: "_qs) && report.contains(u"output folder"_qs),
+                 qPrintable(report));
+        QVERIFY(driver.boxes.isEmpty());
     }
 
     void statusLineCountsActiveInputs() {

@@ -3,6 +3,7 @@
 #include "dialogs/names_editor.h"
 #include "dialogs/project_dialog.h"
 #include "storage/constants.h"
+#include "storage/errors.h"
 #include "storage/fs_util.h"
 
 #include <QCheckBox>
@@ -48,17 +49,29 @@ void Quillane::change_project() {
         store->get_setting(QStringLiteral("recursive"), QStringLiteral("false")) == QStringLiteral("true");
     // A change of the box runs set_recursive now, on the new project's store.
     chk_recursive->setChecked(recursive);
-    output_dir.reset();
-    if (const auto out = store->get_setting(QStringLiteral("last_output")); out && !out->isEmpty()) {
-        if (path_exists(*out))
-            output_dir = *out;
-    }
+    output_dir = saved_output_dir();
     names = store->get_names();
     update_completer();
     btn_project->setText(QStringLiteral("プロジェクトを選択…（現在: ") + project_key + QStringLiteral("）"));
     refresh_inputs_view();
     load_files();
     ensure_focus();
+}
+
+std::optional<QString> Quillane::saved_output_dir() {
+    const std::optional<QString> out = store->get_setting(QStringLiteral("last_output"));
+    if (!out || out->isEmpty())
+        return std::nullopt;
+    // A folder that cannot be examined (behind a link loop or a folder without search
+    // permission, on a dead network mount) is as good as gone: the project opens without an
+    // output folder and keeps the setting for a later opening.
+    try {
+        if (path_exists(*out))
+            return out;
+    } catch (const std::exception& e) {
+        report_error("opening the saved output folder", error_text(e));
+    }
+    return std::nullopt;
 }
 
 void Quillane::edit_names() {

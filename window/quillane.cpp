@@ -35,12 +35,9 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     project_dir = join_path(projects_dir, project_key);
     store = std::make_unique<Store>(join_path(project_dir, DB_NAME));
     store->set_setting(QStringLiteral("project_key"), project_key);
-    recursive = store->get_setting(QStringLiteral("recursive"), QStringLiteral("false")) == QStringLiteral("true");
-    output_dir.reset();
-    if (const auto out = store->get_setting(QStringLiteral("last_output")); out && !out->isEmpty()) {
-        if (path_exists(*out))
-            output_dir = *out;
-    }
+    recursive =
+        store->get_setting(QStringLiteral("recursive"), QStringLiteral("false")) == QStringLiteral("true");
+    output_dir = saved_output_dir();
     names = store->get_names();
     files.clear();
     index = -1;
@@ -54,15 +51,19 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     auto* root = new QVBoxLayout(central);
     auto* top = new QHBoxLayout();
     root->addLayout(top);
-    btn_project = new QPushButton(QStringLiteral("プロジェクトを選択…（現在: ") + project_key + QStringLiteral("）"));
+    btn_project =
+        new QPushButton(QStringLiteral("プロジェクトを選択…（現在: ") + project_key + QStringLiteral("）"));
     top->addWidget(btn_project);
     btn_out = new QPushButton(QStringLiteral("出力フォルダ…"));
     top->addWidget(btn_out);
     btn_names = new QPushButton(QStringLiteral("キャラ名を編集…"));
     top->addWidget(btn_names);
-    connect(btn_project, &QPushButton::clicked, this, [this] { when_idle("change_project", [this] { change_project(); }); });
-    connect(btn_out, &QPushButton::clicked, this, [this] { when_idle("choose_output", [this] { choose_output(); }); });
-    connect(btn_names, &QPushButton::clicked, this, [this] { when_idle("edit_names", [this] { edit_names(); }); });
+    connect(btn_project, &QPushButton::clicked, this,
+            [this] { when_idle("change_project", [this] { change_project(); }); });
+    connect(btn_out, &QPushButton::clicked, this,
+            [this] { when_idle("choose_output", [this] { choose_output(); }); });
+    connect(btn_names, &QPushButton::clicked, this,
+            [this] { when_idle("edit_names", [this] { edit_names(); }); });
     root->addWidget(_sep());
     auto* row = new QHBoxLayout();
     root->addLayout(row);
@@ -84,9 +85,12 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     col_right->addWidget(btn_done);
     col_right->addWidget(chk_recursive);
     col_right->addStretch(1);
-    connect(btn_add_in, &QPushButton::clicked, this, [this] { when_idle("add_input", [this] { add_input(); }); });
-    connect(btn_rm_in, &QPushButton::clicked, this, [this] { when_idle("remove_inputs", [this] { remove_inputs(); }); });
-    connect(btn_done, &QPushButton::clicked, this, [this] { when_idle("toggle_done", [this] { toggle_done(); }); });
+    connect(btn_add_in, &QPushButton::clicked, this,
+            [this] { when_idle("add_input", [this] { add_input(); }); });
+    connect(btn_rm_in, &QPushButton::clicked, this,
+            [this] { when_idle("remove_inputs", [this] { remove_inputs(); }); });
+    connect(btn_done, &QPushButton::clicked, this,
+            [this] { when_idle("toggle_done", [this] { toggle_done(); }); });
     connect(chk_recursive, &QCheckBox::stateChanged, this,
             [this](int state) { when_idle("set_recursive", [this, state] { set_recursive(state); }); });
     root->addWidget(_sep());
@@ -110,8 +114,9 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     completer->setFilterMode(Qt::MatchContains);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     name_edit->setCompleter(completer);
-    connect(name_edit, &QLineEdit::textChanged, this,
-            [this](const QString& text) { contain("on_name_changed", [this, &text] { on_name_changed(text); }); });
+    connect(name_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        contain("on_name_changed", [this, &text] { on_name_changed(text); });
+    });
     name_edit->installEventFilter(this);
     try {
         if (QAbstractItemView* popup = completer->popup())
@@ -135,14 +140,16 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     }
 
     // Actions and first display.
-    auto make_action = [this](const QList<QKeySequence>& keys, void (Quillane::*handler)(), const char* what) {
+    auto make_action = [this](const QList<QKeySequence>& keys, void (Quillane::*handler)(),
+                              const char* what) {
         auto* action = new QAction(this);
         if (keys.size() == 1)
             action->setShortcut(keys.front());
         else
             action->setShortcuts(keys);
         action->setShortcutContext(Qt::ApplicationShortcut);
-        connect(action, &QAction::triggered, this, [this, handler, what] { contain(what, [this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this,
+                [this, handler, what] { contain(what, [this, handler] { (this->*handler)(); }); });
         addAction(action);
         return action;
     };
@@ -150,7 +157,8 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     act_enter1 = make_action({QKeySequence(Qt::Key_Return)}, &Quillane::confirm_and_move, "confirm_and_move");
     act_enter2 = make_action({QKeySequence(Qt::Key_Enter)}, &Quillane::confirm_and_move, "confirm_and_move");
     act_del = make_action({QKeySequence(Qt::Key_Delete)}, &Quillane::exclude_current, "exclude_current");
-    act_undo = make_action({QKeySequence(QKeySequence::Undo)}, &Quillane::undo_last_persistent, "undo_last_persistent");
+    act_undo = make_action({QKeySequence(QKeySequence::Undo)}, &Quillane::undo_last_persistent,
+                           "undo_last_persistent");
     // Where the platform's preferred Redo binding is Ctrl+Y itself (Windows, among others), the
     // sequence is carried once: the toolkit treats an action holding the same sequence twice as
     // an ambiguous shortcut and then runs nothing.
@@ -171,7 +179,8 @@ void Quillane::when_idle(const char* action, std::function<void()> handler) {
         contain(action, handler);
         return;
     }
-    QTimer::singleShot(10, this, [this, action, handler = std::move(handler)] { when_idle(action, handler); });
+    QTimer::singleShot(10, this,
+                       [this, action, handler = std::move(handler)] { when_idle(action, handler); });
 }
 
 QFrame* Quillane::_sep() {
@@ -189,8 +198,9 @@ void Quillane::update_status() {
         if (folder.enabled && !folder.done)
             ++active;
     }
-    QString text = QString::number(position) + u'/' + QString::number(total) + QStringLiteral(" 件 | プロジェクト:") +
-                   project_key + QStringLiteral(" | 有効入力:") + QString::number(active);
+    QString text = QString::number(position) + u'/' + QString::number(total) +
+                   QStringLiteral(" 件 | プロジェクト:") + project_key + QStringLiteral(" | 有効入力:") +
+                   QString::number(active);
     text += recursive ? QStringLiteral(" | 再帰:ON") : QStringLiteral(" | 再帰:OFF");
     if (output_dir)
         text += QStringLiteral(" | 出力:") + native_path(*output_dir);

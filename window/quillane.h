@@ -84,6 +84,8 @@ public:
 
     // Projects (projects.cpp).
     QString ensure_project(bool force_prompt = false);
+    // The project's saved output folder, when something is there.
+    std::optional<QString> saved_output_dir();
 
 public slots:
     void edit_names();

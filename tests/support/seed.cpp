@@ -4,6 +4,9 @@
 #include "storage/store.h"
 #include "support/test_env.h"
 
+#include <QFile>
+#include <unistd.h>
+
 QString at(const QString& root, const QString& relative) {
     return relative.isEmpty() ? native_path(root) : native_path(root + u'/' + relative);
 }
@@ -37,4 +40,23 @@ void seed_project(const TestHome& home, const QStringList& inputs, std::optional
                           *recursive ? QStringLiteral("true") : QStringLiteral("false"));
     if (with_output)
         store.set_setting(QStringLiteral("last_output"), native_path(home.mkdir(QStringLiteral("out"))));
+}
+
+QString unexaminable_path(const TestHome& home, const QString& kind) {
+    if (kind == u"loop") {
+        const QString link = at(home, QStringLiteral("loop"));
+        QFile::link(link, link);
+        return join_path(link, QStringLiteral("out"));
+    }
+    if (kind == u"no search") {
+        if (::geteuid() == 0)
+            return QString();
+        const QString locked = home.mkdir(QStringLiteral("locked"));
+        home.mkdir(QStringLiteral("locked/out"));
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return join_path(native_path(locked), QStringLiteral("out"));
+    }
+    if (kind == u"too long")
+        return join_path(at(home, QString()), QString(5000, u'x'));
+    return join_path(at(home, QString()), QStringLiteral("out") + QChar(0) + QStringLiteral("x"));
 }

@@ -20,3 +20,9 @@ QStringList at_all(const TestHome& home, const QStringList& relatives);
 // given; and, unless with_output is false, the folder "out" (created) as the output folder.
 void seed_project(const TestHome& home, const QStringList& inputs, std::optional<bool> recursive,
                   bool with_output = true);
+
+// A path inside the home whose existence cannot be tested, the system refusing to look: "loop"
+// (below a symbolic link to itself), "no search" (below a folder without search permission),
+// "too long" (5,000 characters), "nul" (a NUL inside). An empty text when this process cannot
+// make it (permission bits do not bind root).
+QString unexaminable_path(const TestHome& home, const QString& kind);
