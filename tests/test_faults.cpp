@@ -737,12 +737,12 @@ private slots:
             << "{\"op_id\": \"F\", \"type\": \"move\", \"from\": \"{home}/moved\", \"to\": \"{home}/in\"}"
             << ours_stays << "取り消しエラー"
             << "in/c.wav";
-        // The system would end the path at the NUL and take c.wav for the clip.
+        // The system would end the path at the NUL and take c.wav for the clip: no such place.
         QTest::newRow("a NUL inside the recorded place")
             << "move"
             << "{\"op_id\": \"F\", \"type\": \"move\", \"from\": \"{home}/in/b.wav\", \"to\": "
                "\"{home}/in/c.wav\\u0000x\"}"
-            << ours_stays << ""
+            << ours_stays << "取り消しエラー"
             << "in/c.wav";
     }
 

@@ -266,6 +266,19 @@ private slots:
             << false << critical << "やり直しエラー"
             << "操作をやり直せませんでした:"
             << "redo_error";
+        // Recorded places the system refuses to examine are not found either, whatever its
+        // reason: the user is told, and the request ends there.
+        const QString too_long = u"{home}/"_s + QString(5000, u'x');
+        QTest::newRow("undo: recorded place is too long a name")
+            << ABC
+            << u"row:move:{\"op_id\":\"X\",\"type\":\"move\",\"from\":\"{home}/in/b.wav\",\"to\":\""_s +
+                   too_long + u"\"}"_s
+            << true << critical << "取り消しエラー" << not_found + too_long << "";
+        QTest::newRow("redo: recorded place holds a NUL")
+            << ABC
+            << R"(row:move:{"op_id":"X","type":"move","from":"{home}/in/a.wav","to":"{home}/out/a.wav"} row:undo:{"op_id":"X","type":"move","from":"{home}/out/a.wav","to":"{home}/in/a.wav\u0000x"})"
+            << false << critical << "やり直しエラー" << not_found + u"{home}/in/a.wav"_s + QChar(0) + u"x"_s
+            << "";
     }
 
     void failure_message() {

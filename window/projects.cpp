@@ -3,7 +3,6 @@
 #include "dialogs/names_editor.h"
 #include "dialogs/project_dialog.h"
 #include "storage/constants.h"
-#include "storage/errors.h"
 #include "storage/fs_util.h"
 
 #include <QCheckBox>
@@ -65,12 +64,8 @@ std::optional<QString> Quillane::saved_output_dir() {
     // A folder that cannot be examined (behind a link loop or a folder without search
     // permission, on a dead network mount) is as good as gone: the project opens without an
     // output folder and keeps the setting for a later opening.
-    try {
-        if (path_exists(*out))
-            return out;
-    } catch (const std::exception& e) {
-        report_error("opening the saved output folder", error_text(e));
-    }
+    if (exists_or_report("opening the saved output folder", *out))
+        return out;
     return std::nullopt;
 }
 

@@ -60,6 +60,11 @@ public:
     void add_from_dir(const QString& d, QStringList& found);
     bool restore_deferred_if_any();
 
+    // Whether anything stands at the path. A path that the system refuses to examine (a name
+    // too long, a NUL, a link loop, no search permission, a dead mount) counts as nothing there;
+    // the reason goes to standard error as the failure of `action` (moves.cpp).
+    static bool exists_or_report(const char* action, const QString& path);
+
     // Mover (queue.cpp).
     MoveResult _try_move_with_retry(const QString& src, const QString& dest, int tries = 10,
                                     double wait_sec = 0.05);

@@ -58,8 +58,9 @@ std::optional<QString> step_history(Quillane& w, const Direction& how) {
     const QString& origin = how.undo ? candidate->state.origin_src : candidate->state.origin_dst;
 
     // An empty recorded place (a row another program wrote) names no file: the same report as
-    // a clip that is gone, rather than a probe of whatever an empty path resolves to.
-    if (current.isEmpty() || !path_exists(current)) {
+    // a clip that is gone, rather than a probe of whatever an empty path resolves to. So does a
+    // place that cannot be examined; the user would otherwise be stuck on it without a word.
+    if (current.isEmpty() || !Quillane::exists_or_report(how.action.toUtf8().constData(), current)) {
         QMessageBox::critical(&w, how.error_title,
                               QStringLiteral("現在の位置にファイルが見つかりません:\n") +
                                   native_path(current));
