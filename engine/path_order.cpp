@@ -1,6 +1,6 @@
 #include "engine/path_order.h"
 
-#include "storage/fs_util.h"
+#include "platform/native_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,7 @@ void append_order_key(const QString& path, std::string& keys) {
             keys.resize(start);
             QString lower = path.toLower();
             for (QChar& ch : lower) {
-                if (is_separator(ch))
+                if (platform::is_separator(ch))
                     ch = QChar(u'\0');
             }
             const QByteArray utf8 = lower.toUtf8();
@@ -36,7 +36,7 @@ void append_order_key(const QString& path, std::string& keys) {
             return;
         }
         // '/' separates on every platform; only a backslash needs asking.
-        const bool separator = c == u'/' || (c == u'\\' && is_separator(in[i]));
+        const bool separator = c == u'/' || (c == u'\\' && platform::is_separator(in[i]));
         out[i] = separator ? '\0' : c >= u'A' && c <= u'Z' ? char(c + (u'a' - u'A')) : char(c);
     }
 }

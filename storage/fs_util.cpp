@@ -1,63 +1,50 @@
 #include "storage/fs_util.h"
 
+#include "platform/native_fs.h"
+#include "platform/native_path.h"
 #include "storage/errors.h"
 
 #include <QDir>
-#include <QFile>
-#include <system_error>
 
 namespace fs = std::filesystem;
 
-std::filesystem::path to_fs_path(const QString& path_text) {
-    // The system ends a path at its first NUL, so such a text would name another file (a pasted
-    // character name "a<NUL>b" would make the folder "a"): it names none.
+void check_path_text(const QString& path_text) {
     if (path_text.contains(QChar(0)))
-        throw FsError(
-            QString::fromLocal8Bit(std::make_error_code(std::errc::invalid_argument).message().c_str()) +
-            QStringLiteral(": ") + QDir::toNativeSeparators(path_text));
-#ifdef Q_OS_WIN
-    return fs::path(path_text.toStdWString());
-#else
-    return fs::path(QFile::encodeName(path_text).toStdString());
-#endif
+        throw FsError(platform::error_message(std::make_error_code(std::errc::invalid_argument)) +
+                      QStringLiteral(": ") + QDir::toNativeSeparators(path_text));
 }
 
-QString from_fs_path(const std::filesystem::path& path) {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-#endif
+std::filesystem::path to_fs_path(const QString& path_text) {
+    check_path_text(path_text);
+    return platform::fs_path(path_text);
 }
 
-QString native_path(const QString& path) { return QDir::toNativeSeparators(path); }
+void throw_fs(const std::error_code& ec, const QString& path) {
+    throw FsError(platform::error_message(ec) + QStringLiteral(": ") + native_path(path));
+}
 
-bool is_separator(QChar ch) {
-#ifdef Q_OS_WIN
-    return ch == u'\\' || ch == u'/';
-#else
-    return ch == u'/';
-#endif
+QString native_path(const QString& path) {
+    return QDir::toNativeSeparators(path);
 }
 
 QString join_path(const QString& dir, const QString& name) {
     if (dir.isEmpty())
         return name;
-    if (is_separator(dir.back()))
+    if (platform::is_separator(dir.back()))
         return dir + name;
     return dir + QDir::separator() + name;
 }
 
 QString file_name_of(const QString& path) {
     qsizetype i = path.size();
-    while (i > 0 && !is_separator(path.at(i - 1)))
+    while (i > 0 && !platform::is_separator(path.at(i - 1)))
         --i;
     return path.mid(i);
 }
 
 QString parent_of(const QString& path) {
     qsizetype i = path.size();
-    while (i > 0 && !is_separator(path.at(i - 1)))
+    while (i > 0 && !platform::is_separator(path.at(i - 1)))
         --i;
     if (i == 0)
         return QString();
@@ -67,14 +54,6 @@ QString parent_of(const QString& path) {
         return path.left(i);
     return path.left(end);
 }
-
-namespace {
-
-[[noreturn]] void throw_fs(const std::error_code& ec, const QString& path) {
-    throw FsError(QString::fromLocal8Bit(ec.message().c_str()) + QStringLiteral(": ") + native_path(path));
-}
-
-} // namespace
 
 bool path_exists(const QString& path) {
     std::error_code ec;
@@ -105,4 +84,31 @@ void make_dir(const QString& path) {
         throw_fs(ec, path);
     if (!fs::is_directory(p, ec))
         throw_fs(std::make_error_code(std::errc::not_a_directory), path);
+}
+
+QStringList folder_names(const QString& dir) {
+    QStringList names;
+    std::error_code ec;
+    for (fs::directory_iterator it(to_fs_path(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec))
+            names.append(platform::path_text(it->path().filename()));
+    }
+    if (ec)
+        throw_fs(ec, dir);
+    return names;
+}
+
+void rename_no_replace(const QString& from, const QString& to) {
+    check_path_text(from);
+    check_path_text(to);
+    if (const std::error_code ec = platform::rename_no_replace(from, to))
+        throw_fs(ec, from);
+}
+
+void remove_tree(const QString& dir) {
+    check_path_text(dir);
+    QString failed;
+    if (const std::error_code ec = platform::remove_tree(dir, failed))
+        throw_fs(ec, failed);
 }

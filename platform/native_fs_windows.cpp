@@ -1,0 +1,299 @@
+// The Windows half of the platform room. Every path goes to Win32 as a wide string (UTF-16),
+// never through the ANSI code page, which cannot hold most names.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "platform/native_fs.h"
+#include "platform/native_path.h"
+
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+bool is_separator(QChar ch) {
+    return ch == u'\\' || ch == u'/';
+}
+
+fs::path fs_path(const QString& path_text) {
+    return fs::path(path_text.toStdWString());
+}
+
+QString path_text(const fs::path& path) {
+    return QString::fromStdWString(path.native());
+}
+
+QString error_message(const std::error_code& ec) {
+    // Win32's codes travel in the system category; its own wide message, not the ANSI one.
+    if (ec.category() != std::system_category())
+        return QString::fromLocal8Bit(ec.message().c_str());
+    wchar_t* buf = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        DWORD(ec.value()), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    const QString text =
+        n ? QString::fromWCharArray(buf, int(n)).trimmed() : QStringLiteral("error %1").arg(ec.value());
+    if (buf)
+        LocalFree(buf);
+    return text;
+}
+
+} // namespace platform
+
+namespace {
+
+using platform::DirEntry;
+using platform::Kind;
+
+std::error_code win_error(DWORD code) {
+    return std::error_code(int(code), std::system_category());
+}
+
+std::error_code last_error() {
+    return win_error(GetLastError());
+}
+
+const std::error_code INVALID_PATH = std::make_error_code(std::errc::invalid_argument);
+
+// The UTF-16 text Win32 takes for a path text; false for a text holding a NUL, which the system
+// would end there (and so name another file).
+bool encode(const QString& text, std::wstring& out) {
+    if (text.contains(QChar(0)))
+        return false;
+    out = text.toStdWString();
+    return true;
+}
+
+std::wstring join(const std::wstring& dir, const wchar_t* name) {
+    std::wstring p = dir;
+    if (!p.empty() && p.back() != L'\\' && p.back() != L'/')
+        p += L'\\';
+    p += name;
+    return p;
+}
+
+// A reparse point is a link when its tag says it names another place (the name-surrogate bit:
+// junctions and volume mount points, symbolic links, WSL links). Other reparse points (cloud
+// placeholders, deduplicated files) stand for their own content and are what they look like.
+// A reparse point whose tag cannot be read is taken for a link: entering it could leave the tree.
+bool is_link(DWORD attributes, DWORD tag) {
+    const DWORD name_surrogate = 0x20000000;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (tag == 0 || (tag & name_surrogate) != 0);
+}
+
+Kind kind_of_attributes(DWORD attributes, DWORD tag) {
+    if (is_link(attributes, tag))
+        return Kind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Kind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return Kind::Other;
+    return Kind::Regular;
+}
+
+// The reparse tag of the entry itself, not of what it leads to; 0 when it cannot be read.
+DWORD reparse_tag(const std::wstring& path) {
+    const HANDLE h = CreateFileW(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    const BOOL ok = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
+    CloseHandle(h);
+    return ok ? info.ReparseTag : 0;
+}
+
+// Whether a link leads to a regular file: opened without FILE_FLAG_OPEN_REPARSE_POINT, the
+// system follows it; a dangling link cannot be opened.
+bool leads_to_regular(const std::wstring& path) {
+    const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok && (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
+bool is_dot_or_dot_dot(const wchar_t* n) {
+    return n[0] == L'.' && (n[1] == L'\0' || (n[1] == L'.' && n[2] == L'\0'));
+}
+
+// Calls `each` with the listing's data for every entry of the folder, "." and ".." aside.
+template <class Each> std::error_code for_each_entry(const std::wstring& dir, Each&& each) {
+    const std::wstring pattern = join(dir, L"*");
+    WIN32_FIND_DATAW data;
+    const HANDLE h = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                      FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        // Nothing matches only in a folder without even "." and "..", a drive's root.
+        if (code == ERROR_FILE_NOT_FOUND) {
+            const DWORD attributes = GetFileAttributesW(dir.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return {};
+        }
+        return win_error(code);
+    }
+    do {
+        if (!is_dot_or_dot_dot(data.cFileName))
+            each(data);
+    } while (FindNextFileW(h, &data));
+    const DWORD code = GetLastError();
+    FindClose(h);
+    return code == ERROR_NO_MORE_FILES ? std::error_code() : win_error(code);
+}
+
+// A printable form of a name that is not valid UTF-16: every unpaired surrogate as \uNNNN.
+QString printable(const QString& name) {
+    QString out;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += name.at(++i);
+        } else if (c.isSurrogate()) {
+            out += QStringLiteral("\\u%1").arg(uint(c.unicode()), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::error_code remove_entry(const std::wstring& path, DWORD attributes, DWORD tag, std::wstring& failed) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !is_link(attributes, tag)) {
+        struct Child {
+            std::wstring name;
+            DWORD attributes;
+            DWORD tag;
+        };
+        std::vector<Child> children;
+        const std::error_code ec = for_each_entry(path, [&](const WIN32_FIND_DATAW& d) {
+            children.push_back({d.cFileName, d.dwFileAttributes, d.dwReserved0});
+        });
+        if (ec) {
+            failed = path;
+            return ec;
+        }
+        for (const Child& c : children) {
+            if (const std::error_code child_ec =
+                    remove_entry(join(path, c.name.c_str()), c.attributes, c.tag, failed))
+                return child_ec;
+        }
+        if (RemoveDirectoryW(path.c_str()))
+            return {};
+    } else {
+        // A link to a folder is removed as a folder entry of its own, which leaves what it
+        // leads to untouched; every other entry as a file.
+        const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path.c_str())
+                                                                : DeleteFileW(path.c_str());
+        if (ok)
+            return {};
+    }
+    failed = path;
+    return last_error();
+}
+
+} // namespace
+
+namespace platform {
+
+Kind kind_of(const QString& path, std::error_code& ec) {
+    ec.clear();
+    std::wstring p;
+    if (!encode(path, p)) {
+        ec = INVALID_PATH;
+        return Kind::Other;
+    }
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        ec = last_error();
+        return Kind::Other;
+    }
+    return kind_of_attributes(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag(p) : 0);
+}
+
+std::error_code list_folder(const QString& dir, const std::function<void(const DirEntry&)>& each) {
+    std::wstring path;
+    if (!encode(dir, path))
+        return INVALID_PATH;
+    DirEntry entry;
+    return for_each_entry(path, [&](const WIN32_FIND_DATAW& d) {
+        // The listing carries the reparse tag of a reparse point in dwReserved0.
+        entry.kind = kind_of_attributes(d.dwFileAttributes, d.dwReserved0);
+        entry.link_to_regular = entry.kind == Kind::Link &&
+                                (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                                leads_to_regular(join(path, d.cFileName));
+        entry.name = QString::fromWCharArray(d.cFileName);
+        entry.exact = entry.name.isValidUtf16();
+        if (!entry.exact)
+            entry.name = printable(entry.name);
+        each(entry);
+    });
+}
+
+std::error_code move_no_replace(const QString& src_text, const QString& dst_text) {
+    std::wstring s, d;
+    if (!encode(src_text, s) || !encode(dst_text, d))
+        return INVALID_PATH;
+    // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail; without
+    // MOVEFILE_COPY_ALLOWED the system never copies (it would report success with the source
+    // left behind when the source cannot be deleted).
+    if (MoveFileExW(s.c_str(), d.c_str(), 0))
+        return {};
+    DWORD code = GetLastError();
+    if (code != ERROR_NOT_SAME_DEVICE)
+        return win_error(code);
+    // Across volumes: copy (failing when the target exists; content, attributes and times),
+    // then delete the source, and take the copy back when that fails so the file exists once.
+    if (!CopyFileW(s.c_str(), d.c_str(), TRUE))
+        return last_error();
+    if (DeleteFileW(s.c_str()))
+        return {};
+    code = GetLastError();
+    // The copy has the source's attributes: a read-only copy could not be taken back.
+    SetFileAttributesW(d.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(d.c_str());
+    return win_error(code);
+}
+
+std::error_code rename_no_replace(const QString& from, const QString& to) {
+    std::wstring s, d;
+    if (!encode(from, s) || !encode(to, d))
+        return INVALID_PATH;
+    // Without MOVEFILE_REPLACE_EXISTING an existing target is an error.
+    if (MoveFileExW(s.c_str(), d.c_str(), 0))
+        return {};
+    return last_error();
+}
+
+std::error_code remove_tree(const QString& dir, QString& failed) {
+    failed = dir;
+    std::wstring p;
+    if (!encode(dir, p))
+        return INVALID_PATH;
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return last_error();
+    const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag(p) : 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || is_link(attributes, tag))
+        return std::make_error_code(std::errc::not_a_directory);
+    std::wstring failed_path;
+    const std::error_code ec = remove_entry(p, attributes, tag, failed_path);
+    failed = ec ? QString::fromStdWString(failed_path) : QString();
+    return ec;
+}
+
+} // namespace platform
