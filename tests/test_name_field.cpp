@@ -357,6 +357,18 @@ private slots:
         QVERIFY(!d.w->name_edit->isReadOnly());
         QCOMPARE(d.w->name_edit->contextMenuPolicy(), Qt::NoContextMenu);
         QVERIFY(!d.w->is_deleting);
+
+        // Emptying the field brings the context menu back, and a right click opens it.
+        d.key(Qt::Key_A, Qt::ControlModifier, d.w->name_edit);
+        d.key(Qt::Key_Backspace, Qt::NoModifier, d.w->name_edit);
+        QCOMPARE(d.w->name_edit->text(), QString());
+        verify_lock(*d.w, false);
+        const QPoint at = d.w->name_edit->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, d.w->name_edit->mapToGlobal(at));
+        QApplication::sendEvent(d.w->name_edit, &menu);
+        QWidget* shown = QApplication::activePopupWidget();
+        QVERIFY(shown);
+        shown->close();
     }
 
     void lockedNameSwallowsKeys_data() {

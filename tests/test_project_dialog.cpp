@@ -5,6 +5,7 @@
 #include "support/widget_texts.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,6 +161,38 @@ private slots:
         ProjectDialog dialog(home.projects_dir());
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(dialog.get_selection(), std::make_pair(u"beta"_s, false));
+    }
+
+    // The chooser answers through its own OK and Cancel buttons, clicked as the user does.
+    void okAndCancelButtons_data() {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK") << int(QDialogButtonBox::Ok) << int(QDialog::Accepted);
+        QTest::newRow("Cancel") << int(QDialogButtonBox::Cancel) << int(QDialog::Rejected);
+    }
+
+    void okAndCancelButtons() {
+        QFETCH(int, button);
+        QFETCH(int, result);
+        TestHome home;
+        make_tree(home, home.projects_dir(), {u"d:alpha"_s});
+        ModalDriver driver;
+        bool clicked = false;
+        driver.then([button, &clicked](QWidget* w) {
+            const auto* box = w->findChild<QDialogButtonBox*>();
+            QPushButton* b = box ? box->button(QDialogButtonBox::StandardButton(button)) : nullptr;
+            if (!b) {
+                static_cast<QDialog*>(w)->done(-1);
+                return;
+            }
+            clicked = true;
+            b->click();
+        });
+        ProjectDialog dialog(home.projects_dir());
+        dialog.new_edit->setText(u"gamma"_s);
+        QCOMPARE(dialog.exec(), result);
+        QVERIFY(clicked);
+        QCOMPARE(dialog.get_selection(), std::make_pair(u"gamma"_s, true));
     }
 
     void rename_data() {

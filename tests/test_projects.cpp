@@ -166,10 +166,18 @@ private slots:
         auto w = open_window(driver, u"one"_s);
         QVERIFY(show_window(*w));
         QCOMPARE(w->files, QStringList{native_path(in1 + u"/a1.wav"_s)});
+        // A locked name in the field: the switch leaves the text and the lock alone.
+        QTest::keyClick(w->name_edit, Qt::Key_A);
+        QCOMPARE(w->name_edit->text(), u"Anna"_s);
+        QVERIFY(w->name_locked);
 
         driver.pick_project_row(u"two"_s);
         w->btn_project->click();
         QTRY_COMPARE(w->focusWidget(), w->name_edit);
+        QCOMPARE(w->name_edit->text(), u"Anna"_s);
+        QVERIFY(w->name_locked);
+        QVERIFY(w->name_edit->isReadOnly());
+        QCOMPARE(w->name_edit->contextMenuPolicy(), Qt::NoContextMenu);
 
         QCOMPARE(w->project_key, u"two"_s);
         QCOMPARE(w->project_dir, join_path(w->projects_dir, u"two"_s));

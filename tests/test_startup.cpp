@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -74,7 +77,20 @@ private slots:
         QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
             return l->text() == QStringLiteral("入力フォルダ（チェック=有効 / グレー=完了は対象外）");
         }));
-        QCOMPARE(w->findChildren<QFrame*>().size() >= 2, true);
+        // The two separator lines: plain frames drawn as sunken horizontal lines, below the top
+        // buttons and below the input-folder row, and no other such line.
+        const auto is_separator = [](const QWidget* widget) {
+            const auto* frame = qobject_cast<const QFrame*>(widget);
+            return frame && frame->metaObject() == &QFrame::staticMetaObject &&
+                   frame->frameShape() == QFrame::HLine && frame->frameShadow() == QFrame::Sunken;
+        };
+        QLayout* root = w->centralWidget()->layout();
+        QCOMPARE(root->count(), 7);
+        QVERIFY(is_separator(root->itemAt(1)->widget()));
+        QVERIFY(is_separator(root->itemAt(3)->widget()));
+        QVERIFY(root->itemAt(1)->widget() != root->itemAt(3)->widget());
+        const auto frames = w->findChildren<QFrame*>();
+        QCOMPARE(std::count_if(frames.begin(), frames.end(), is_separator), 2);
     }
 
     void shortcutActions() {
@@ -212,6 +228,28 @@ private slots:
         QVERIFY2(report.startsWith(u"quillane: "_qs) && report.contains(u"output folder"_qs),
                  qPrintable(report));
         QVERIFY(driver.boxes.isEmpty());
+    }
+
+    // A player that cannot be created is recorded once at every start, with its error alone;
+    // with a player nothing is recorded. This machine's back end may well work, so the count
+    // follows what each start got.
+    void playerFailureIsRecordedOncePerStart() {
+        TestHome home;
+        int without_player = 0;
+        for (int start = 0; start < 2; ++start) {
+            ModalDriver driver;
+            auto w = open_window(driver, u"p"_qs);
+            without_player += w->player ? 0 : 1;
+            const QStringList payloads = query_column(
+                home, "SELECT payload FROM history WHERE action = 'player_init_failed' ORDER BY id");
+            QCOMPARE(payloads.size(), without_player);
+            for (const QString& payload : payloads) {
+                const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
+                QCOMPARE(object.keys(), QStringList{u"error"_qs});
+                QVERIFY(!object.value(u"error"_qs).toString().isEmpty());
+            }
+            QCOMPARE(history_actions(home).size(), without_player);
+        }
     }
 
     void statusLineCountsActiveInputs() {
