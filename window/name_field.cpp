@@ -102,12 +102,13 @@ bool Quillane::eventFilter(QObject* obj, QEvent* event) {
 
     const QEvent::Type type = event->type();
     if (type == QEvent::ShortcutOverride) {
-        // A read-only field (a locked name) lets the window's shortcuts take Delete, Ctrl+Z and
-        // Ctrl+Y before the key press arrives here, which would skip the Delete unlock and, where
-        // the platform's Redo is Ctrl+Y as well, meet an ambiguous shortcut that runs nothing.
-        // Claiming the keys handled below makes every one of them arrive here exactly once.
-        // While the popup is open the key press goes to the popup, where the field's own keys
-        // pass on; their override is then left to the field.
+        // Accepting the override is deliberate: it claims the keys handled below for the key
+        // press, so that each of them arrives here exactly once. Without it a read-only field
+        // (a locked name) lets the window's shortcuts take them first: the Delete action would
+        // take Delete and exclude the clip without the unlock, and where the platform's Redo is
+        // Ctrl+Y as well, Ctrl+Y would meet an ambiguous shortcut that runs nothing. While the
+        // popup is open the key press goes to the popup, where the field's own keys pass on;
+        // their override is then left to the field.
         const bool field_keys = on_field && !(completer && completer->popup()->isVisible());
         if (filter_key(static_cast<QKeyEvent*>(event), field_keys) != FilterKey::None)
             event->accept();

@@ -108,8 +108,6 @@ public slots:
     void on_name_changed(const QString& text);
 
 public:
-    bool is_busy() const { return busy; }
-
     // Fields, in the order of construction.
     QString base_dir;
     QString projects_dir;

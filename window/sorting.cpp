@@ -11,24 +11,13 @@
 
 namespace {
 
-// Takes the clip that an operation has just moved out of the queue and clamps the position.
-// Normally it is the current entry; should the queue have been rebuilt while the player let go
-// of the clip, the entry is looked up by its path so that no other clip leaves the queue.
-void drop_from_queue(QStringList& files, int& index, const QString& src) {
-    qsizetype at = -1;
-    if (index >= 0 && index < files.size() && files.at(index) == src)
-        at = index;
-    else
-        at = files.indexOf(src);
-    if (at >= 0) {
-        files.removeAt(at);
-        if (at < index)
-            --index;
-    }
+// Takes the current clip, which an operation has just moved, out of the queue and clamps the
+// position. The operation's re-entry guard keeps the queue as it was while the player let go of
+// the clip, so the current entry is still that clip.
+void drop_current_from_queue(QStringList& files, int& index) {
+    files.removeAt(index);
     if (index >= files.size())
         index = int(files.size()) - 1;
-    if (files.isEmpty())
-        index = -1;
 }
 
 struct MarkerOp {
@@ -64,7 +53,7 @@ void move_to_marker(Quillane& w, const MarkerOp& how) {
     w.record_or_move_back(src, target, [&] { w._log_op(how.op, op_id, src, target, how.op); });
     w.store->audit(how.op, AuditEntry{native_path(src), native_path(target), std::nullopt, std::nullopt});
 
-    drop_from_queue(w.files, w.index, src);
+    drop_current_from_queue(w.files, w.index);
     w.update_status();
     if (w.index < 0 && w.files.isEmpty() && w.restore_deferred_if_any()) {
         w.load_files();
@@ -148,7 +137,7 @@ void Quillane::confirm_and_move() {
     record_or_move_back(src, target, [&] { _log_op(op, op_id, src, target, op); });
     store->audit(op, AuditEntry{native_path(src), native_path(target), name, folder});
 
-    drop_from_queue(files, index, src);
+    drop_current_from_queue(files, index);
     reset_name_field();
     hide_completer_popup();
     update_status();
