@@ -1,5 +1,6 @@
 #include "dialogs/project_dialog.h"
 
+#include "dialogs/contain.h"
 #include "storage/errors.h"
 #include "storage/fs_util.h"
 #include "storage/safe_key.h"

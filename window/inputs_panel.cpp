@@ -1,6 +1,5 @@
 #include "window/quillane.h"
 
-#include "storage/errors.h"
 #include "storage/fs_util.h"
 
 #include <QBrush>

@@ -1,6 +1,6 @@
 #include "window/quillane.h"
 
-#include "storage/errors.h"
+#include "dialogs/contain.h"
 #include "storage/whitespace.h"
 
 #include <QAbstractItemView>

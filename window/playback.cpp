@@ -1,5 +1,6 @@
 #include "window/quillane.h"
 
+#include "dialogs/contain.h"
 #include "storage/errors.h"
 #include "storage/fs_util.h"
 

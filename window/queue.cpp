@@ -1,7 +1,5 @@
 #include "window/quillane.h"
 
-#include "engine/dest_name.h"
-#include "engine/mover.h"
 #include "engine/scan.h"
 #include "storage/fs_util.h"
 
@@ -74,13 +72,4 @@ bool Quillane::restore_deferred_if_any() {
         }
     }
     return restored;
-}
-
-MoveResult Quillane::_try_move_with_retry(const QString& src, const QString& dest, int tries,
-                                          double wait_sec) {
-    return try_move_with_retry(src, dest, tries, wait_sec);
-}
-
-QString Quillane::_finalize_dest(const QString& dest) {
-    return finalize_dest(dest);
 }

@@ -1,8 +1,8 @@
 #include "window/quillane.h"
 
+#include "dialogs/contain.h"
 #include "storage/app_data_dir.h"
 #include "storage/constants.h"
-#include "storage/errors.h"
 #include "storage/fs_util.h"
 
 #include <QAbstractItemView>
@@ -23,6 +23,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <stdexcept>
+
+template <class Sender, class Signal, class... Args>
+void Quillane::connect_handler(Sender* sender, Signal signal, void (Quillane::*handler)(Args...),
+                               const char* name, WhileBusy while_busy) {
+    connect(sender, signal, this, [this, handler, name, while_busy](Args... args) {
+        if (while_busy == WhileBusy::Run)
+            contain(name, [&] { (this->*handler)(args...); });
+        else
+            when_idle(name, [this, handler, args...] { (this->*handler)(args...); });
+    });
+}
 
 Quillane::Quillane() : QMainWindow(nullptr) {
     // Window and project.
@@ -58,12 +69,9 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     top->addWidget(btn_out);
     btn_names = new QPushButton(QStringLiteral("キャラ名を編集…"));
     top->addWidget(btn_names);
-    connect(btn_project, &QPushButton::clicked, this,
-            [this] { when_idle("change_project", [this] { change_project(); }); });
-    connect(btn_out, &QPushButton::clicked, this,
-            [this] { when_idle("choose_output", [this] { choose_output(); }); });
-    connect(btn_names, &QPushButton::clicked, this,
-            [this] { when_idle("edit_names", [this] { edit_names(); }); });
+    connect_handler(btn_project, &QPushButton::clicked, &Quillane::change_project, "change_project");
+    connect_handler(btn_out, &QPushButton::clicked, &Quillane::choose_output, "choose_output");
+    connect_handler(btn_names, &QPushButton::clicked, &Quillane::edit_names, "edit_names");
     root->addWidget(_sep());
     auto* row = new QHBoxLayout();
     root->addLayout(row);
@@ -85,14 +93,10 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     col_right->addWidget(btn_done);
     col_right->addWidget(chk_recursive);
     col_right->addStretch(1);
-    connect(btn_add_in, &QPushButton::clicked, this,
-            [this] { when_idle("add_input", [this] { add_input(); }); });
-    connect(btn_rm_in, &QPushButton::clicked, this,
-            [this] { when_idle("remove_inputs", [this] { remove_inputs(); }); });
-    connect(btn_done, &QPushButton::clicked, this,
-            [this] { when_idle("toggle_done", [this] { toggle_done(); }); });
-    connect(chk_recursive, &QCheckBox::stateChanged, this,
-            [this](int state) { when_idle("set_recursive", [this, state] { set_recursive(state); }); });
+    connect_handler(btn_add_in, &QPushButton::clicked, &Quillane::add_input, "add_input");
+    connect_handler(btn_rm_in, &QPushButton::clicked, &Quillane::remove_inputs, "remove_inputs");
+    connect_handler(btn_done, &QPushButton::clicked, &Quillane::toggle_done, "toggle_done");
+    connect_handler(chk_recursive, &QCheckBox::stateChanged, &Quillane::set_recursive, "set_recursive");
     root->addWidget(_sep());
     lbl_status = new QLabel(QStringLiteral("入力/出力フォルダを選択してください。"));
     lbl_file = new QLabel(QStringLiteral("-"));
@@ -114,9 +118,9 @@ Quillane::Quillane() : QMainWindow(nullptr) {
     completer->setFilterMode(Qt::MatchContains);
     completer->setCompletionMode(QCompleter::PopupCompletion);
     name_edit->setCompleter(completer);
-    connect(name_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
-        contain("on_name_changed", [this, &text] { on_name_changed(text); });
-    });
+    // At once: the lock must follow the text as it is now, also during an operation.
+    connect_handler(name_edit, &QLineEdit::textChanged, &Quillane::on_name_changed, "on_name_changed",
+                    WhileBusy::Run);
     name_edit->installEventFilter(this);
     try {
         if (QAbstractItemView* popup = completer->popup())
@@ -148,8 +152,9 @@ Quillane::Quillane() : QMainWindow(nullptr) {
         else
             action->setShortcuts(keys);
         action->setShortcutContext(Qt::ApplicationShortcut);
-        connect(action, &QAction::triggered, this,
-                [this, handler, what] { contain(what, [this, handler] { (this->*handler)(); }); });
+        // At once: the sorting operations, undo and redo refuse a request while one of them
+        // runs, and play does nothing then.
+        connect_handler(action, &QAction::triggered, handler, what, WhileBusy::Run);
         addAction(action);
         return action;
     };
@@ -175,12 +180,28 @@ Quillane::Quillane() : QMainWindow(nullptr) {
 Quillane::~Quillane() = default;
 
 void Quillane::when_idle(const char* action, std::function<void()> handler) {
-    if (!busy) {
-        contain(action, handler);
+    if (busy || !waiting.empty()) {
+        waiting.emplace_back(action, std::move(handler));
         return;
     }
-    QTimer::singleShot(10, this,
-                       [this, action, handler = std::move(handler)] { when_idle(action, handler); });
+    contain(action, handler);
+}
+
+void Quillane::operation_ended() {
+    busy = false;
+    // From the event loop rather than here: the operation's caller (the key filter, an action)
+    // is still on the stack, and a waiting handler may open a modal dialog.
+    if (!waiting.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { run_waiting(); }, Qt::QueuedConnection);
+}
+
+void Quillane::run_waiting() {
+    while (!busy && !waiting.empty()) {
+        auto [action, handler] = std::move(waiting.front());
+        waiting.pop_front();
+        contain(action, handler);
+    }
 }
 
 QFrame* Quillane::_sep() {

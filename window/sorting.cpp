@@ -65,16 +65,6 @@ void move_to_marker(Quillane& w, const MarkerOp& how) {
 
 } // namespace
 
-void Quillane::record_or_move_back(const QString& from, const QString& to,
-                                   const std::function<void()>& write) {
-    try {
-        write();
-    } catch (...) {
-        _try_move_with_retry(to, from);
-        throw;
-    }
-}
-
 QString Quillane::_safe_folder_name(const QString& name) {
     return safe_key(name);
 }
