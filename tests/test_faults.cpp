@@ -30,13 +30,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -188,10 +181,6 @@ struct Desk {
     }
 };
 
-bool can_mount() {
-    return ::geteuid() == 0;
-}
-
 // Whether another connection holds the write lock: our own attempt, without waiting, is refused.
 bool write_lock_taken(const QString& db_path) {
     try {
@@ -209,14 +198,7 @@ bool write_lock_taken(const QString& db_path) {
 class FaultsTest : public QObject {
     Q_OBJECT
 
-    bool private_mounts = false;
-
 private slots:
-    void initTestCase() {
-        // Mounts made by this process stay inside it, so none outlives a crashed run.
-        private_mounts = can_mount() && ::unshare(CLONE_NEWNS) == 0 &&
-                         ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }
 
     // A file appears at the clip's target while the player lets go of the clip. A sorting
     // operation has chosen its target by then: its move fails with its message, the newcomer is
@@ -360,7 +342,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, where);
         QFETCH(QString, events);
-        if (!private_mounts)
+        if (!private_mounts())
             QSKIP("small volumes are mounted only by root, in a mount namespace of the test's own");
         Desk d({}, false);
         Mount volume(d.at(mounted), "tmpfs", "tmpfs", 0, size.toLatin1().constData());
@@ -475,8 +457,8 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(QString, where);
         QFETCH(QString, events);
-        if (!can_mount() || (how == u"read-only" && !private_mounts))
-            QSKIP("read-only mounts and the immutable attribute need root");
+        if (how == u"read-only" && !private_mounts())
+            QSKIP("read-only mounts need root, in a mount namespace of the test's own");
         Desk d;
         if (before.startsWith(u"mkdir:"))
             QVERIFY(QDir().mkpath(d.at(before.mid(6))));
@@ -499,7 +481,7 @@ private slots:
         } else {
             frozen = std::make_unique<Immutable>(d.at(folder));
             if (!frozen->ok())
-                QSKIP("this file system has no immutable attribute");
+                QSKIP("the immutable attribute is refused here (it needs root)");
         }
         StderrCapture err;
         if (keys == u"move")

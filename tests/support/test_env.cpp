@@ -9,27 +9,43 @@
 #include "storage/constants.h"
 
 void prepare_test_process() {
-    // One settings folder per test process; QSettings fixes its paths at first use.
-    static QTemporaryDir config_dir;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_dir.path()));
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    test_platform::redirect_settings_store();
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
 }
 
-TestHome::TestHome() : old_home_(qgetenv("HOME")) {
-    qputenv("HOME", QFile::encodeName(dir_.path()));
+TestHome::TestHome() {
+    for (const QByteArray& name : test_platform::home_variables()) {
+        saved_.emplace_back(name, qEnvironmentVariableIsSet(name.constData())
+                                      ? std::optional<QString>(qEnvironmentVariable(name.constData()))
+                                      : std::nullopt);
+        test_platform::set_env(name, QDir::toNativeSeparators(dir_.path()));
+    }
     QSettings(ORG_NAME, APP_NAME).clear();
 }
 
 TestHome::~TestHome() {
     QSettings(ORG_NAME, APP_NAME).clear();
-    qputenv("HOME", old_home_);
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            test_platform::set_env(name, *value);
+        else
+            qunsetenv(name.constData());
+    }
 }
 
-QString TestHome::data_dir() const { return dir_.path() + QStringLiteral("/.quillane"); }
-QString TestHome::projects_dir() const { return data_dir() + QStringLiteral("/projects"); }
-QString TestHome::project_dir(const QString& key) const { return projects_dir() + u'/' + key; }
-QString TestHome::db_path(const QString& key) const { return project_dir(key) + QStringLiteral("/quillane.sqlite3"); }
+QString TestHome::data_dir() const {
+    return dir_.path() + QStringLiteral("/.quillane");
+}
+QString TestHome::projects_dir() const {
+    return data_dir() + QStringLiteral("/projects");
+}
+QString TestHome::project_dir(const QString& key) const {
+    return projects_dir() + u'/' + key;
+}
+QString TestHome::db_path(const QString& key) const {
+    return project_dir(key) + QStringLiteral("/quillane.sqlite3");
+}
 
 QString TestHome::mkdir(const QString& relative) const {
     const QString p = dir_.path() + u'/' + relative;
