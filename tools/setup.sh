@@ -5,6 +5,8 @@
 #   bash tools/setup.sh run    install, build, start the program
 #   bash tools/setup.sh test   install, build, run every test (also under the sanitizers)
 #   bash tools/setup.sh bench  install, build, run the benchmarks and print their table
+#   bash tools/setup.sh windows  install, build the Windows cross toolchain once (cached), cross-build,
+#                              run every test under Wine, write dist/quillane-windows-x64.zip
 set -euo pipefail
 
 mode=${1:-run}
@@ -18,7 +20,10 @@ case $mode in
   test) packages+=(xvfb xdotool sqlite3 e2fsprogs libbenchmark-dev) ;;
   bench) packages+=(libbenchmark-dev) ;;
   run) ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  windows) packages=(build-essential cmake ninja-build dpkg-dev xz-utils g++-mingw-w64-x86-64-posix
+                     wine wine64 xvfb xdotool qt6-base-dev qt6-base-dev-tools qt6-shadertools-dev
+                     qt6-shader-baker qt6-multimedia-dev) ;;
+  *) echo "usage: $0 run|test|bench|windows" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -29,6 +34,23 @@ if ((${#missing[@]})); then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$mode" = windows ]; then
+  # The toolchain is built from Debian's source packages: make sure apt knows a source line for
+  # Debian's own archive, made from the binary lines already there.
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if ! grep -rqsE '^(deb-src |Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+        $sudo tee /etc/apt/sources.list.d/quillane-debian-src.sources >/dev/null
+    else
+      sed -nE 's/^deb (.*)/deb-src \1/p' /etc/apt/sources.list |
+        $sudo tee /etc/apt/sources.list.d/quillane-debian-src.list >/dev/null
+    fi
+    $sudo apt-get update
+  fi
+  exec bash "$root/tools/windows/build.sh"
 fi
 
 build() { # build DIR TARGET [cmake options...]
