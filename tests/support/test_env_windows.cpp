@@ -56,7 +56,7 @@ void set_env(const QByteArray& name, const QString& value) {
 }
 
 QString stored_setting(const QString& key) {
-    const std::wstring path = (u"Software\\" + ORG_NAME + u'\\' + APP_NAME).toStdWString();
+    const std::wstring path = (QStringLiteral("Software\\") + ORG_NAME + u'\\' + APP_NAME).toStdWString();
     const std::wstring name = key.toStdWString();
     DWORD bytes = 0;
     if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
