@@ -16,6 +16,10 @@ QString os_text(int err);
 // own, so that no mount outlives a crashed run). Decided at the first call.
 bool private_mounts();
 
+// Whether a folder's permission bits keep this process out of it (they do not bind root, and on
+// Windows they only set the read-only attribute).
+bool permission_bits_bind();
+
 // A mount that lives as long as the object, taken away again whatever happens to the test.
 class Mount {
 public:

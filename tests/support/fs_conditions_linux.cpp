@@ -21,6 +21,10 @@ bool private_mounts() {
     return yes;
 }
 
+bool permission_bits_bind() {
+    return ::geteuid() != 0;
+}
+
 Mount::Mount(const QString& dir, const char* source, const char* type, unsigned long flags, const char* data)
     : dir_(QFile::encodeName(dir)) {
     ok_ = ::mount(source, dir_.constData(), type, flags, data) == 0;

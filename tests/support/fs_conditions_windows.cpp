@@ -49,6 +49,10 @@ bool private_mounts() {
     return false;
 }
 
+bool permission_bits_bind() {
+    return false;
+}
+
 Mount::Mount(const QString&, const char*, const char*, unsigned long, const char*)
     : error_(QStringLiteral("mounting a volume for a test is a Linux facility")) {}
 

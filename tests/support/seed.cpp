@@ -2,10 +2,10 @@
 
 #include "storage/fs_util.h"
 #include "storage/store.h"
+#include "support/fs_conditions.h"
 #include "support/test_env.h"
 
 #include <QFile>
-#include <unistd.h>
 
 QString at(const QString& root, const QString& relative) {
     return relative.isEmpty() ? native_path(root) : native_path(root + u'/' + relative);
@@ -49,7 +49,7 @@ QString unexaminable_path(const TestHome& home, const QString& kind) {
         return join_path(link, QStringLiteral("out"));
     }
     if (kind == u"no search") {
-        if (::geteuid() == 0)
+        if (!permission_bits_bind())
             return QString();
         const QString locked = home.mkdir(QStringLiteral("locked"));
         home.mkdir(QStringLiteral("locked/out"));

@@ -24,5 +24,5 @@ void seed_project(const TestHome& home, const QStringList& inputs, std::optional
 // A path inside the home whose existence cannot be tested, the system refusing to look: "loop"
 // (below a symbolic link to itself), "no search" (below a folder without search permission),
 // "too long" (5,000 characters), "nul" (a NUL inside). An empty text when this process cannot
-// make it (permission bits do not bind root).
+// make it (permission bits do not bind root, nor anyone on Windows).
 QString unexaminable_path(const TestHome& home, const QString& kind);
