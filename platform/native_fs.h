@@ -57,4 +57,8 @@ std::error_code rename_no_replace(const QString& from, const QString& to);
 // removal: its error is returned and its path put into `failed`.
 std::error_code remove_tree(const QString& dir, QString& failed);
 
+// The user's home folder as a path text: $HOME on POSIX, the profile folder (%USERPROFILE%) on
+// Windows; empty when there is none.
+QString home_folder();
+
 } // namespace platform

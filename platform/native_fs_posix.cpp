@@ -4,6 +4,7 @@
 #include "platform/native_path.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -388,6 +389,10 @@ std::error_code remove_tree(const QString& dir, QString& failed) {
     if (!ec)
         failed.clear();
     return ec;
+}
+
+QString home_folder() {
+    return QDir::homePath();
 }
 
 } // namespace platform

@@ -12,6 +12,8 @@
 #include "platform/native_fs.h"
 #include "platform/native_path.h"
 
+#include <QDir>
+
 #include <string>
 #include <vector>
 
@@ -294,6 +296,13 @@ std::error_code remove_tree(const QString& dir, QString& failed) {
     const std::error_code ec = remove_entry(p, attributes, tag, failed_path);
     failed = ec ? QString::fromStdWString(failed_path) : QString();
     return ec;
+}
+
+// Windows names the profile folder in USERPROFILE. Qt's home path asks the logon token first and
+// passes over the variable, so it is read here; the token's answer only stands in without one.
+QString home_folder() {
+    const QString profile = qEnvironmentVariable("USERPROFILE");
+    return profile.isEmpty() ? QDir::toNativeSeparators(QDir::homePath()) : profile;
 }
 
 } // namespace platform

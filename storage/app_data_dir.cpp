@@ -4,11 +4,11 @@
 #include "storage/errors.h"
 #include "storage/fs_util.h"
 
-#include <QDir>
+#include "platform/native_fs.h"
 
 QString app_data_dir() {
     // On Windows this is the user's profile folder, elsewhere $HOME.
-    const QString home = QDir::homePath();
+    const QString home = platform::home_folder();
     if (home.isEmpty())
         throw FsError(QStringLiteral("no home directory"));
     const QString base = join_path(native_path(home), APP_DIR_NAME);
