@@ -5,19 +5,15 @@
 #include "platform/native_fs.h"
 #include "platform/native_path.h"
 #include "storage/constants.h"
-#include "storage/errors.h"
 #include "storage/fs_util.h"
 
 #include <filesystem>
 #include <system_error>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-QString entry_name(const fs::directory_entry& e) {
-    return platform::path_text(e.path().filename());
-}
+using platform::DirEntry;
+using platform::Kind;
 
 // The last component of a folder's path text, ignoring a trailing separator.
 QString own_name(const QString& dir) {
@@ -31,21 +27,23 @@ bool is_defer_name(const QString& name) {
     return name.size() == DEFER_DIR_NAME.size() && name.compare(DEFER_DIR_NAME, Qt::CaseInsensitive) == 0;
 }
 
-using platform::DirEntry;
-using platform::Kind;
-
 // The path text of an entry of a folder: the folder's text and one separator, made once per
 // folder, then the name.
 QString entry_prefix(const QString& dir_text) {
     return join_path(dir_text, QString());
 }
 
-bool is_clip(const DirEntry& e) {
-    return (e.kind == Kind::Regular || (e.kind == Kind::Link && e.link_to_regular)) &&
-           has_audio_extension(e.name);
+// What the scan and the deferred search take as a file: a regular file, or a link to one.
+bool is_file(const DirEntry& e) {
+    return e.kind == Kind::Regular || (e.kind == Kind::Link && e.link_to_regular);
 }
 
-// Links to folders are never entered, so a link cycle cannot trap the walk.
+bool is_clip(const DirEntry& e) {
+    return is_file(e) && has_audio_extension(e.name);
+}
+
+// Both walks enter real folders only: a link to a folder is never entered, so a link cycle
+// cannot trap them.
 void walk_clips(const QString& dir, QStringList& out) {
     const QString prefix = entry_prefix(dir);
     platform::list_folder(dir, [&](const DirEntry& e) {
@@ -58,24 +56,19 @@ void walk_clips(const QString& dir, QStringList& out) {
     });
 }
 
-void walk_deferred(const QString& dir_text, const fs::path& dir, QStringList& out) {
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry& e = *it;
-        const QString name = entry_name(e);
-        std::error_code tec;
-        // A link is never a deferred folder, even when it leads to one: emptying it would pull
-        // files from elsewhere into the input folder (or, for a link to the input folder itself,
-        // rename its files again at every refill).
-        if (e.is_symlink(tec))
-            continue;
-        if (e.is_directory(tec)) {
-            const QString sub = join_path(dir_text, name);
-            if (is_defer_name(name))
-                out.append(sub);
-            walk_deferred(sub, e.path(), out);
-        }
-    }
+// A link is never a deferred folder, even when it leads to one: emptying it would pull files
+// from elsewhere into the input folder (or, for a link to the input folder itself, rename its
+// files again at every refill).
+void walk_deferred(const QString& dir, QStringList& out) {
+    const QString prefix = entry_prefix(dir);
+    platform::list_folder(dir, [&](const DirEntry& e) {
+        if (e.kind != Kind::Folder)
+            return;
+        const QString sub = prefix + e.name;
+        if (is_defer_name(e.name))
+            out.append(sub);
+        walk_deferred(sub, out);
+    });
 }
 
 } // namespace
@@ -84,9 +77,8 @@ QStringList scan_input_folder(const QString& dir, bool recursive) {
     QStringList out;
     if (is_marker_name(own_name(dir)))
         return out;
-    const fs::path root = to_fs_path(dir);
     std::error_code ec;
-    static_cast<void>(fs::status(root, ec));
+    static_cast<void>(std::filesystem::status(to_fs_path(dir), ec));
     if (ec) {
         if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory || recursive)
             return out;
@@ -108,31 +100,32 @@ QStringList scan_input_folder(const QString& dir, bool recursive) {
 }
 
 QStringList find_deferred_folders(const QString& input_dir, bool recursive) {
+    check_path_text(input_dir);
     QStringList out;
     if (recursive) {
-        walk_deferred(input_dir, to_fs_path(input_dir), out);
+        walk_deferred(input_dir, out);
         // Path order puts a folder before everything inside it, so outer deferred folders
         // come before the ones nested in them.
         sort_path_order(out);
     } else {
+        // Looked up, not listed: a file system that ignores letter case finds the marker
+        // folder in any case, as it would for the user.
         const QString candidate = join_path(input_dir, DEFER_DIR_NAME);
         std::error_code ec;
-        if (fs::is_directory(fs::symlink_status(to_fs_path(candidate), ec)))
+        if (platform::kind_of(candidate, ec) == Kind::Folder)
             out.append(candidate);
     }
     return out;
 }
 
 QStringList deferred_files(const QString& deferred_dir) {
+    check_path_text(deferred_dir);
     QStringList out;
-    std::error_code ec;
-    fs::directory_iterator it(to_fs_path(deferred_dir), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::directory_entry& e = *it;
-        std::error_code tec;
-        if (e.is_regular_file(tec))
-            out.append(join_path(deferred_dir, entry_name(e)));
-    }
+    const QString prefix = entry_prefix(deferred_dir);
+    const std::error_code ec = platform::list_folder(deferred_dir, [&](const DirEntry& e) {
+        if (is_file(e))
+            out.append(prefix + e.name);
+    });
     if (ec)
         throw_fs(ec, deferred_dir);
     sort_path_order(out);
