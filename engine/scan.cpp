@@ -7,7 +7,10 @@
 #include "storage/constants.h"
 #include "storage/fs_util.h"
 
+#include <QSet>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -42,15 +45,35 @@ bool is_clip(const DirEntry& e) {
     return is_file(e) && has_audio_extension(e.name);
 }
 
+// Whether an entry's name names it. One that does not survive the round trip to text and back
+// (bytes that are not UTF-8) names no file: queued, it could never be moved, and it would hold
+// the queue for good. It stays where it is; the first scan that meets it says so on standard
+// error, once for the life of the program, as the scans run again at every load.
+bool usable(const DirEntry& e, const QString& prefix) {
+    if (e.exact)
+        return true;
+    static std::mutex mutex;
+    static QSet<QString> reported;
+    const QString path = prefix + e.name;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!reported.contains(path)) {
+        reported.insert(path);
+        std::fprintf(stderr, "quillane: left in place, its name is not valid text: %s\n",
+                     path.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    return false;
+}
+
 // Both walks enter real folders only: a link to a folder is never entered, so a link cycle
 // cannot trap them.
 void walk_clips(const QString& dir, QStringList& out) {
     const QString prefix = entry_prefix(dir);
     platform::list_folder(dir, [&](const DirEntry& e) {
         if (e.kind == Kind::Folder) {
-            if (!is_marker_name(e.name))
+            if (!is_marker_name(e.name) && usable(e, prefix))
                 walk_clips(prefix + e.name, out);
-        } else if (is_clip(e)) {
+        } else if (is_clip(e) && usable(e, prefix)) {
             out.append(prefix + e.name);
         }
     });
@@ -62,7 +85,7 @@ void walk_clips(const QString& dir, QStringList& out) {
 void walk_deferred(const QString& dir, QStringList& out) {
     const QString prefix = entry_prefix(dir);
     platform::list_folder(dir, [&](const DirEntry& e) {
-        if (e.kind != Kind::Folder)
+        if (e.kind != Kind::Folder || !usable(e, prefix))
             return;
         const QString sub = prefix + e.name;
         if (is_defer_name(e.name))
@@ -89,7 +112,7 @@ QStringList scan_input_folder(const QString& dir, bool recursive) {
     } else {
         const QString prefix = entry_prefix(dir);
         ec = platform::list_folder(dir, [&](const DirEntry& e) {
-            if (is_clip(e))
+            if (is_clip(e) && usable(e, prefix))
                 out.append(prefix + e.name);
         });
         if (ec)
@@ -123,7 +146,7 @@ QStringList deferred_files(const QString& deferred_dir) {
     QStringList out;
     const QString prefix = entry_prefix(deferred_dir);
     const std::error_code ec = platform::list_folder(deferred_dir, [&](const DirEntry& e) {
-        if (is_file(e))
+        if (is_file(e) && usable(e, prefix))
             out.append(prefix + e.name);
     });
     if (ec)

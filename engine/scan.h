@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+// A file or folder whose name does not survive the round trip to text and back (bytes that
+// are not UTF-8) names nothing the program can act on: the scans pass it over, and the first
+// to meet it reports it once on standard error.
+
 // The clips of one input folder in path order. Nothing at the path, or a folder named like a
 // marker folder, gives nothing. Recursive: every clip below the folder, marker folders not
 // entered, unreadable folders and a path naming a file passed over. Flat: the direct clips;

@@ -10,6 +10,7 @@
 #include "storage/fs_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
@@ -26,6 +27,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -376,6 +379,73 @@ private slots:
             return t;
         };
         QCOMPARE(others(tree(home.path())), others(before));
+    }
+
+    // File names that are not UTF-8, made from raw bytes: no text names such a file, so it is
+    // never queued nor brought back from a deferred folder. It stays where it is, and the scan
+    // says so on standard error once, however often the folders are scanned again.
+    void undecodable_file_name_data() {
+        QTest::addColumn<QByteArray>("entry"); // below the input folder; a folder when "where" says so
+        QTest::addColumn<QString>("shown");    // how the report writes it
+        QTest::addColumn<QString>("where");
+
+        QTest::newRow("Latin-1 byte") << QByteArray("caf\xe9.wav") << u"caf\\xe9.wav"_s << u"input"_s;
+        QTest::newRow("lone continuation byte") << QByteArray("\x80.wav") << u"\\x80.wav"_s << u"input"_s;
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf.wav") << u"\\xc0\\xaf.wav"_s << u"input"_s;
+        QTest::newRow("encoded surrogate, in a sub-folder")
+            << QByteArray("sub/\xed\xa0\x80.wav") << u"sub/\\xed\\xa0\\x80.wav"_s << u"input"_s;
+        QTest::newRow("cut-short sequence after Japanese, in a deferred folder")
+            << QByteArray("_deferred_by_quillane/\xe3\x81\x82\xe3\x81.wav")
+            << u"_deferred_by_quillane/あ\\xe3\\x81.wav"_s << u"deferred"_s;
+        QTest::newRow("folder name, a clip inside") << QByteArray("d\xe9mo") << u"d\\xe9mo"_s << u"folder"_s;
+    }
+
+    void undecodable_file_name() {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, shown);
+        QFETCH(QString, where);
+        TestHome home;
+        ModalDriver driver;
+        const QString in = home.mkdir(u"w/in"_s);
+        home.mkdir(u"w/in/sub"_s);
+        home.mkdir(u"w/out"_s);
+        // The deferred folder is emptied only when the queue has run dry.
+        home.write_file(where == u"deferred"_s ? u"w/in/_deferred_by_quillane/later.wav"_s
+                                               : u"w/in/good.wav"_s);
+        const QByteArray raw = native(in) + '/' + entry;
+        QByteArray file = raw;
+        if (where == u"folder"_s) {
+            QCOMPARE(::mkdir(raw.constData(), 0755), 0);
+            file += "/take.wav";
+        }
+        const int fd = ::open(file.constData(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "clip", 4), ssize_t(4));
+        ::close(fd);
+        {
+            Store store(home.db_path(u"p"_s));
+            store.upsert_input(native_path(in));
+            store.set_setting(u"recursive"_s, u"true"_s);
+            store.set_setting(u"last_output"_s, native_path(home.path() + u"/w/out"_s));
+        }
+
+        StderrCapture err;
+        auto w = open_window(driver, u"p"_s);
+        QVERIFY(show_window(*w));
+        // Two more loads, flat and then recursive again.
+        w->chk_recursive->click();
+        w->chk_recursive->click();
+        const QString reported = err.text();
+
+        const QString good = where == u"deferred"_s ? u"later.wav"_s : u"good.wav"_s;
+        QCOMPARE(w->files, QStringList{native_path(in + u'/' + good)});
+        QVERIFY(driver.boxes.isEmpty());
+        QVERIFY(::access(file.constData(), F_OK) == 0);
+        QVERIFY(sorting_rows(home, u"p"_s).isEmpty());
+        const QString line =
+            u"quillane: left in place, its name is not valid text: "_s + native_path(in + u'/' + shown);
+        QVERIFY2(reported.contains(line + u'\n'), qPrintable(reported));
+        QCOMPARE(reported.count(u"left in place"_s), 1);
     }
 };
 
