@@ -12,13 +12,20 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,12 +53,43 @@ enum Condition {
     TargetExists,
     DanglingLinkAtTarget,
     TargetFolderVanished,
+    NoRenameFlag,
+    NoRenameFlagNorLinks,
+    NoRenameFlagNorLinksTargetExists,
     AcrossVolumes,
     AcrossVolumesTargetExists,
     AcrossVolumesLinkSource,
     FullTargetVolume,
     SourceUndeletable,
 };
+
+// Runs `f` on a thread of its own on which the system refuses the no-replace rename with
+// EINVAL and, when `link_err` is not 0, hard links with `link_err`: what a file system without
+// them (some FUSE and network mounts) answers. The refusals end with the thread. False when the
+// system does not let the thread install them.
+template <class F> bool refusing(int link_err, F&& f) {
+    bool installed = false;
+    std::thread thread([&] {
+        std::vector<sock_filter> prog{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+        auto refuse = [&prog](long nr, int err) {
+            prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
+            prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)));
+        };
+        refuse(SYS_renameat2, EINVAL);
+        if (link_err != 0) {
+            refuse(SYS_linkat, link_err);
+            refuse(SYS_link, link_err);
+        }
+        prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        const sock_fprog program{static_cast<unsigned short>(prog.size()), prog.data()};
+        installed = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+        if (installed)
+            f();
+    });
+    thread.join();
+    return installed;
+}
 
 const struct timespec SOURCE_MTIME = {981173106, 123456789}; // 2001-02-03, with nanoseconds
 const mode_t SOURCE_MODE = 0640;
@@ -84,6 +122,12 @@ private slots:
             << DanglingLinkAtTarget << false << EEXIST << true << QByteArray();
         QTest::newRow("target folder vanished")
             << TargetFolderVanished << false << ENOENT << true << QByteArray();
+        QTest::newRow("no no-replace rename: a hard link, then the source unlinked")
+            << NoRenameFlag << true << 0 << false << clip;
+        QTest::newRow("neither a no-replace rename nor hard links: an exclusive copy")
+            << NoRenameFlagNorLinks << true << 0 << false << clip;
+        QTest::newRow("neither a no-replace rename nor hard links, target exists")
+            << NoRenameFlagNorLinksTargetExists << false << EEXIST << true << QByteArray("existing");
         QTest::newRow("across volumes") << AcrossVolumes << true << 0 << false << clip;
         QTest::newRow("across volumes, target exists")
             << AcrossVolumesTargetExists << false << EEXIST << true << QByteArray("existing");
@@ -140,7 +184,8 @@ private slots:
             const struct timespec times[2] = {SOURCE_MTIME, SOURCE_MTIME};
             QCOMPARE(::utimensat(AT_FDCWD, native(src).constData(), times, 0), 0);
         }
-        if (condition == TargetExists || condition == AcrossVolumesTargetExists)
+        if (condition == TargetExists || condition == AcrossVolumesTargetExists ||
+            condition == NoRenameFlagNorLinksTargetExists)
             write(target, "existing");
         if (condition == DanglingLinkAtTarget)
             QCOMPARE(::symlink("nowhere", native(target).constData()), 0);
@@ -152,7 +197,15 @@ private slots:
                 QSKIP("the read-only bind mount does not keep the source from being deleted");
         }
 
-        const MoveResult r = move_file_no_replace(src, target);
+        MoveResult r;
+        if (condition == NoRenameFlag || condition == NoRenameFlagNorLinks ||
+            condition == NoRenameFlagNorLinksTargetExists) {
+            const int link_err = condition == NoRenameFlag ? 0 : EPERM;
+            if (!refusing(link_err, [&] { r = move_file_no_replace(src, target); }))
+                QSKIP("the system does not let a thread filter its own calls");
+        } else {
+            r = move_file_no_replace(src, target);
+        }
 
         QCOMPARE(r.ok, ok);
         if (ok)
