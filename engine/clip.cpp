@@ -1,9 +1,6 @@
 #include "engine/clip.h"
 
 #include "storage/constants.h"
-#include "storage/fs_util.h"
-
-#include <system_error>
 
 StemExt split_stem_ext(const QString& file_name) {
     const qsizetype dot = file_name.lastIndexOf(u'.');
@@ -32,14 +29,6 @@ bool has_audio_extension(const QString& file_name) {
     }
     // A view of the buffer, not a copy: the set only reads it during the look-up.
     return AUDIO_EXTS.contains(QString::fromRawData(reinterpret_cast<const QChar*>(lower), ext.size()));
-}
-
-bool is_audio_clip(const QString& path) {
-    if (!has_audio_extension(file_name_of(path)))
-        return false;
-    std::error_code ec;
-    // status() follows links, so a link to a regular file counts.
-    return std::filesystem::is_regular_file(std::filesystem::status(to_fs_path(path), ec));
 }
 
 bool is_marker_name(const QString& name) {

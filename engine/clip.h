@@ -13,8 +13,5 @@ StemExt split_stem_ext(const QString& file_name);
 // Whether the name's last extension, lower-cased, is one of the audio extensions.
 bool has_audio_extension(const QString& file_name);
 
-// An audio clip: a regular file (a link to one counts) with an audio extension.
-bool is_audio_clip(const QString& path);
-
 // Whether a folder name is one of the two marker folders, letter case included.
 bool is_marker_name(const QString& name);

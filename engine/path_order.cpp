@@ -41,12 +41,6 @@ void append_order_key(const QString& path, std::string& keys) {
     }
 }
 
-std::string order_key(const QString& path) {
-    std::string key;
-    append_order_key(path, key);
-    return key;
-}
-
 // A key to sort: where it lies in the common buffer, its first bytes as two numbers that
 // compare like the bytes (zero-padded, which is exact: a key that ends early is a prefix of
 // the other and sorts first either way), and its place in the input.
@@ -66,10 +60,6 @@ quint64 big_endian_word(const char* p, size_t available) {
 }
 
 } // namespace
-
-bool path_order_less(const QString& a, const QString& b) {
-    return order_key(a) < order_key(b);
-}
 
 void sort_path_order(QStringList& paths) {
     const size_t n = size_t(paths.size());

@@ -172,7 +172,8 @@ private slots:
         const StemExt parts = split_stem_ext(name);
         QCOMPARE(parts.ext, ext);
         QCOMPARE(parts.stem + parts.ext, name);
-        QCOMPARE(is_audio_clip(at(root, name)), clip);
+        // The clip rule as the queue scan applies it.
+        QCOMPARE(scan_input_folder(root, false).contains(at(root, name)), clip);
     }
 
     void pathOrder_data() {
@@ -207,8 +208,6 @@ private slots:
         QStringList paths = at_all(base, listed);
         sort_path_order(paths);
         QCOMPARE(paths, at_all(base, expected));
-        for (qsizetype i = 1; i < paths.size(); ++i)
-            QVERIFY2(!path_order_less(paths[i], paths[i - 1]), qPrintable(paths[i]));
     }
 
     void scan_data() {
