@@ -224,7 +224,7 @@ void bench_history(Bench& b) {
             t0 = now_ms();
             const OperationMap map = fold_history(events_read);
             const double t_fold = now_ms() - t0;
-            sink += map.ops.size();
+            sink += map.fold.ops().size();
 
             if (i == 0 && reps > 1)
                 continue; // warm-up round
@@ -240,11 +240,11 @@ void bench_history(Bench& b) {
         const double base_ms = median(raw_ms);
         const std::string size = QString::number(events).toStdString() + " events";
         const bool small = events <= 100000;
-        const std::string goal = small ? "<= 3x, < 50 ms" : "<= 3x";
+        const std::string goal = small ? "<= 2x, < 50 ms" : "<= 2x";
         auto add = [&](const char* name, const std::vector<double>& samples) {
             const double ours = median(samples);
             b.rows.push_back(
-                Row{name, size, ours, base_ms, false, goal, ours <= 3 * base_ms && (!small || ours < 50)});
+                Row{name, size, ours, base_ms, false, goal, ours <= 2 * base_ms && (!small || ours < 50)});
         };
         add("undo, whole request", undo_ms);
         add("redo, whole request", redo_ms);

@@ -1,9 +1,7 @@
 #include "engine/history.h"
 
 #include <QJsonValue>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -14,9 +12,21 @@ QString text_member(const QJsonObject& payload, QLatin1StringView key) {
     return value.isString() ? value.toString() : QString();
 }
 
-enum class Kind { Sorting, Undo, Redo, Other };
+using Kind = OperationFold::Kind;
 
-Kind kind_of(const QString& action) {
+constexpr QLatin1StringView OP_ID("op_id");
+constexpr QLatin1StringView TYPE("type");
+constexpr QLatin1StringView FROM("from");
+constexpr QLatin1StringView TO("to");
+
+QByteArrayView utf16_bytes(const QString& text) {
+    return QByteArrayView(reinterpret_cast<const char*>(text.utf16()),
+                          text.size() * qsizetype(sizeof(char16_t)));
+}
+
+} // namespace
+
+Kind OperationFold::kind_of(QAnyStringView action) {
     if (action == u"move" || action == u"exclude" || action == u"defer")
         return Kind::Sorting;
     if (action == u"undo")
@@ -26,39 +36,111 @@ Kind kind_of(const QString& action) {
     return Kind::Other;
 }
 
-const QString APPLIED = QStringLiteral("applied");
-const QString UNDONE = QStringLiteral("undone");
+void OperationFold::add(Kind kind, QByteArrayView op_id, qint64 at, qint64 event_id) {
+    events_.push_back(
+        Event{qHash(op_id), qsizetype(events_.size()), ids_.size(), op_id.size(), at, event_id, kind});
+    ids_.append(op_id.data(), op_id.size());
+}
 
-constexpr QLatin1StringView OP_ID("op_id");
-constexpr QLatin1StringView TYPE("type");
-constexpr QLatin1StringView FROM("from");
-constexpr QLatin1StringView TO("to");
+void OperationFold::finish() {
+    const auto id_of = [this](const Event& e) {
+        return QByteArrayView(ids_.constData() + e.id_from, e.id_size);
+    };
+    // Each id's events together, in their order.
+    std::sort(events_.begin(), events_.end(), [&](const Event& a, const Event& b) {
+        if (a.hash != b.hash)
+            return a.hash < b.hash;
+        const int by_id = id_of(a).compare(id_of(b));
+        return by_id != 0 ? by_id < 0 : a.order < b.order;
+    });
+    for (size_t i = 0; i < events_.size();) {
+        const Event& head = events_[i];
+        const QByteArrayView op_id = id_of(head);
+        Op* op = nullptr;
+        do {
+            const Event& e = events_[i];
+            if (!op) {
+                // An undo or redo never creates a state.
+                if (e.kind == Kind::Sorting)
+                    op = &ops_.emplace_back(Op{op_id, e.at, e.at, true, e.event_id, e.order});
+                continue;
+            }
+            // Later events never check the state they change: a redo of an applied operation
+            // only moves its place.
+            op->latest = e.at;
+            op->applied = e.kind != Kind::Undo;
+            op->last_event_id = e.event_id;
+        } while (++i < events_.size() && events_[i].hash == head.hash && id_of(events_[i]) == op_id);
+    }
+    events_ = {};
+}
 
-} // namespace
+const OperationFold::Op* OperationFold::find(QByteArrayView op_id) const {
+    const size_t hash = qHash(op_id);
+    const auto it =
+        std::lower_bound(ops_.begin(), ops_.end(), op_id, [hash](const Op& op, QByteArrayView id) {
+            const size_t op_hash = qHash(op.op_id);
+            return op_hash != hash ? op_hash < hash : op.op_id.compare(id) < 0;
+        });
+    return it != ops_.end() && it->op_id == op_id ? &*it : nullptr;
+}
 
-OperationState OperationMap::state_of(const Entry& entry) const {
-    const HistoryEvent& first = events.at(entry.first);
-    const HistoryEvent& latest = events.at(entry.latest);
+const OperationFold::Op* OperationFold::candidate(bool for_undo) const {
+    const Op* best = nullptr;
+    for (const Op& op : ops_) {
+        if (op.applied != for_undo)
+            continue;
+        // Of equal ids the earlier operation in the map.
+        if (!best || op.last_event_id > best->last_event_id ||
+            (op.last_event_id == best->last_event_id && op.order < best->order))
+            best = &op;
+    }
+    return best;
+}
+
+OperationState state_of(const OperationFold::Op& op, const HistoryEvent& first, const HistoryEvent& latest) {
     OperationState s;
     s.type = text_member(first.payload, TYPE);
     if (s.type.isEmpty())
         s.type = first.action;
     s.origin_src = text_member(first.payload, FROM);
     s.origin_dst = text_member(first.payload, TO);
-    s.state = entry.applied ? APPLIED : UNDONE;
+    s.state = op.applied ? QStringLiteral("applied") : QStringLiteral("undone");
     s.current_path = text_member(latest.payload, TO);
     // An undo or redo without "to" leaves the file where its "from" says.
-    if (s.current_path.isEmpty() && kind_of(latest.action) != Kind::Sorting)
+    if (s.current_path.isEmpty() && OperationFold::kind_of(latest.action) != Kind::Sorting)
         s.current_path = text_member(latest.payload, FROM);
-    s.last_event_id = entry.last_event_id;
+    s.last_event_id = op.last_event_id;
     return s;
 }
 
+namespace {
+
+QString op_id_text(const OperationFold::Op& op) {
+    return QString(reinterpret_cast<const QChar*>(op.op_id.data()),
+                   op.op_id.size() / qsizetype(sizeof(char16_t)));
+}
+
+OperationState state_in(const OperationMap& map, const OperationFold::Op& op) {
+    return state_of(op, map.events.at(op.first), map.events.at(op.latest));
+}
+
+} // namespace
+
+QStringList OperationMap::op_ids() const {
+    std::vector<OperationFold::Op> ops = fold.ops();
+    std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+    QStringList ids;
+    for (const OperationFold::Op& op : ops)
+        ids.append(op_id_text(op));
+    return ids;
+}
+
 std::optional<OperationState> OperationMap::find(const QString& op_id) const {
-    const auto it = position.constFind(op_id);
-    if (it == position.constEnd())
+    const OperationFold::Op* op = fold.find(utf16_bytes(op_id));
+    if (!op)
         return std::nullopt;
-    return state_of(ops[size_t(*it)]);
+    return state_in(*this, *op);
 }
 
 OperationMap fold_history(const QList<HistoryEvent>& events) {
@@ -67,186 +149,58 @@ OperationMap fold_history(const QList<HistoryEvent>& events) {
     for (qsizetype i = 0; i < events.size(); ++i) {
         const HistoryEvent& event = events.at(i);
         // Diagnostic events are the common "other" action; leave them before touching the payload.
-        const Kind kind = kind_of(event.action);
+        const Kind kind = OperationFold::kind_of(event.action);
         if (kind == Kind::Other)
             continue;
         const QString op_id = text_member(event.payload, OP_ID);
-        if (op_id.isEmpty())
-            continue;
-        const auto found = map.position.constFind(op_id);
-        if (found == map.position.constEnd()) {
-            // An undo or redo never creates a state.
-            if (kind != Kind::Sorting)
-                continue;
-            map.position.insert(op_id, qsizetype(map.ops.size()));
-            map.ops.push_back(OperationMap::Entry{op_id, i, i, true, event.id});
-            continue;
-        }
-        // Later events never check the state they change: a redo of an applied operation
-        // only moves its place.
-        OperationMap::Entry& entry = map.ops[size_t(*found)];
-        entry.latest = i;
-        entry.applied = kind != Kind::Undo;
-        entry.last_event_id = event.id;
+        if (!op_id.isEmpty())
+            map.fold.add(kind, utf16_bytes(op_id), i, event.id);
     }
+    map.fold.finish();
     return map;
 }
 
 std::optional<Candidate> choose_candidate(const OperationMap& map, bool for_undo) {
-    const OperationMap::Entry* best = nullptr;
-    for (const OperationMap::Entry& entry : map.ops) {
-        if (entry.applied != for_undo)
-            continue;
-        // Strictly greater: of equal ids the earlier operation in the map stays.
-        if (!best || entry.last_event_id > best->last_event_id)
-            best = &entry;
-    }
+    const OperationFold::Op* best = map.fold.candidate(for_undo);
     if (!best)
         return std::nullopt;
-    return Candidate{best->op_id, map.state_of(*best)};
+    return Candidate{op_id_text(*best), state_in(map, *best)};
 }
-
-namespace {
-
-Kind kind_of_bytes(QByteArrayView action) {
-    if (action == "move" || action == "exclude" || action == "defer")
-        return Kind::Sorting;
-    if (action == "undo")
-        return Kind::Undo;
-    if (action == "redo")
-        return Kind::Redo;
-    return Kind::Other;
-}
-
-// Operation ids to their fold state, keyed by the ids' bytes: the ids live in one buffer and the
-// table holds positions, so a long history costs no allocation per operation.
-class OpTable {
-public:
-    struct Op {
-        size_t key_offset = 0;
-        size_t key_size = 0;
-        size_t hash = 0;
-        // The rowids of its first sorting event and of its latest sorting, undo or redo event:
-        // ids need not tell rows apart in a table another program wrote.
-        qint64 first_row = 0;
-        qint64 latest_row = 0;
-        qint64 latest_id = 0;
-        bool applied = true;
-    };
-
-    // The operation of this id; a new one (first and latest event the row `row`) when `create`
-    // is set and there is none, else nullptr. `created` tells which.
-    Op* find(QByteArrayView key, bool create, const HistoryRowView& row, bool& created) {
-        created = false;
-        if ((ops_.size() + 1) * 2 > slots_.size())
-            grow();
-        const size_t hash = hash_of(key);
-        size_t i = hash & mask_;
-        for (;; i = (i + 1) & mask_) {
-            const quint32 slot = slots_[i];
-            if (slot == 0)
-                break;
-            Op& op = ops_[slot - 1];
-            if (op.hash == hash && key_of(op) == key)
-                return &op;
-        }
-        if (!create)
-            return nullptr;
-        Op op;
-        op.key_offset = keys_.size();
-        op.key_size = size_t(key.size());
-        op.hash = hash;
-        op.first_row = op.latest_row = row.rowid;
-        op.latest_id = row.id;
-        keys_.append(key.data(), size_t(key.size()));
-        ops_.push_back(op);
-        slots_[i] = quint32(ops_.size());
-        created = true;
-        return &ops_.back();
-    }
-
-    const std::vector<Op>& ops() const { return ops_; }
-    QByteArrayView key_of(const Op& op) const {
-        return QByteArrayView(keys_.data() + op.key_offset, qsizetype(op.key_size));
-    }
-
-private:
-    // Operation ids are random digits: a light mix of their words spreads them well enough.
-    static size_t hash_of(QByteArrayView key) {
-        quint64 h = quint64(key.size()) * 0x9E3779B97F4A7C15ULL;
-        qsizetype i = 0;
-        for (; i + 8 <= key.size(); i += 8) {
-            quint64 w;
-            std::memcpy(&w, key.data() + i, 8);
-            h = (h ^ w) * 0x9E3779B97F4A7C15ULL;
-            h ^= h >> 29;
-        }
-        for (; i < key.size(); ++i) {
-            h = (h ^ quint64(static_cast<unsigned char>(key[i]))) * 0x9E3779B97F4A7C15ULL;
-            h ^= h >> 29;
-        }
-        return size_t(h ^ (h >> 32));
-    }
-
-    void grow() {
-        const size_t size = slots_.empty() ? 4096 : slots_.size() * 4;
-        slots_.assign(size, 0);
-        mask_ = size - 1;
-        for (size_t k = 0; k < ops_.size(); ++k) {
-            size_t i = ops_[k].hash & mask_;
-            while (slots_[i] != 0)
-                i = (i + 1) & mask_;
-            slots_[i] = quint32(k + 1);
-        }
-    }
-
-    std::string keys_;
-    std::vector<Op> ops_;
-    std::vector<quint32> slots_;
-    size_t mask_ = 0;
-};
-
-} // namespace
 
 std::optional<Candidate> choose_candidate_in(Store& store, bool for_undo) {
-    OpTable table;
-    QByteArray scratch;
-    store.scan_history([&](const HistoryRowView& row) {
-        const Kind kind = kind_of_bytes(row.action);
+    // The same fold over the raw rows: its ids are the UTF-8 of the texts, its places rowids.
+    OperationFold fold;
+    PayloadReader reader;
+    bool utf8_ids = true;
+    const bool scanned = store.scan_history([&](const HistoryRowView& row) {
+        const Kind kind = OperationFold::kind_of(QUtf8StringView(row.action));
         if (kind == Kind::Other)
             return;
         QByteArrayView op_id;
-        if (!payload_text_member(row.payload, OP_ID, scratch, op_id) || op_id.isEmpty())
-            return;
-        bool created = false;
-        // An undo or redo never creates a state.
-        OpTable::Op* op = table.find(op_id, kind == Kind::Sorting, row, created);
-        if (!op || created)
-            return;
-        op->latest_row = row.rowid;
-        op->latest_id = row.id;
-        op->applied = kind != Kind::Undo;
+        switch (reader.text_member(row.payload, OP_ID, op_id)) {
+        case PayloadReader::Member::Text:
+            if (!op_id.isEmpty())
+                fold.add(kind, op_id, row.rowid, row.id);
+            break;
+        case PayloadReader::Member::None:
+            break;
+        case PayloadReader::Member::NoUtf8:
+            utf8_ids = false;
+            break;
+        }
     });
-
-    const OpTable::Op* best = nullptr;
-    for (const OpTable::Op& op : table.ops()) {
-        if (op.applied != for_undo)
-            continue;
-        // Strictly greater: of equal ids the earlier operation in the map stays.
-        if (!best || op.latest_id > best->latest_id)
-            best = &op;
-    }
+    fold.finish();
+    const auto full_fold = [&] { return choose_candidate(fold_history(store.fetch_history()), for_undo); };
+    // A table without rowids, or an id only another program writes: fold it the reference way.
+    if (!scanned || !utf8_ids)
+        return full_fold();
+    const OperationFold::Op* best = fold.candidate(for_undo);
     if (!best)
         return std::nullopt;
-
-    std::optional<HistoryEvent> first = store.history_event(best->first_row);
-    std::optional<HistoryEvent> latest =
-        best->latest_row == best->first_row ? first : store.history_event(best->latest_row);
+    const std::optional<HistoryEvent> first = store.history_event(best->first);
+    const std::optional<HistoryEvent> latest =
+        best->latest == best->first ? first : store.history_event(best->latest);
     if (!first || !latest) // rows gone since the pass (another program): fold what is there now
-        return choose_candidate(fold_history(store.fetch_history()), for_undo);
-    OperationMap map;
-    map.events = {*first, *latest};
-    const OperationMap::Entry entry{payload_member_text(table.key_of(*best)), 0, 1, best->applied,
-                                    best->latest_id};
-    return Candidate{entry.op_id, map.state_of(entry)};
+        return full_fold();
+    return Candidate{QString::fromUtf8(best->op_id), state_of(*best, *first, *latest)};
 }

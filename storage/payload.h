@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
 
 // A history payload as it is written: named texts in the order in which the writer put them.
 using Payload = QList<QPair<QString, QString>>;
@@ -18,13 +19,29 @@ QByteArray encode_payload(const Payload& payload);
 // object, read as an empty object: no history row is ever lost to its payload.
 QJsonObject decode_payload(const QByteArray& text);
 
-// The text member `key` of a stored payload, read the way decode_payload(text) reads it, but
-// without building the object for payloads in the form encode_payload writes (any other text
-// goes through decode_payload). Returns false when the decoded payload has no text member of
-// that name. Otherwise `out` identifies the text exactly, so that equal texts give equal bytes
-// and different texts different bytes: it is the text's UTF-8, pointing into `text` or into
-// `scratch`, except for a text holding an unpaired surrogate, which gets a form that no UTF-8
-// has. payload_member_text turns `out` back into the text.
-bool payload_text_member(QByteArrayView text, QLatin1StringView key, QByteArray& scratch,
-                         QByteArrayView& out);
-QString payload_member_text(QByteArrayView member);
+// Reads single text members of stored payloads, exactly as decode_payload reads them, without
+// building the object for payloads in the form encode_payload writes: an object of text members
+// is read by simdjson, which checks the whole text (UTF-8 included). Anything else, and anything
+// on which the two parsers could differ (a repeated key, a member that is not a text, an escape
+// or a number that only Qt's parser takes), goes through decode_payload.
+class PayloadReader {
+public:
+    enum class Member {
+        Text,  // the member is a text; `out` holds its UTF-8
+        None,  // the decoded payload has no text member of that name
+        NoUtf8 // it has one that UTF-8 cannot hold (an unpaired surrogate)
+    };
+
+    PayloadReader();
+    ~PayloadReader();
+    PayloadReader(const PayloadReader&) = delete;
+    PayloadReader& operator=(const PayloadReader&) = delete;
+
+    // `out` stays valid until the next call.
+    Member text_member(QByteArrayView text, QLatin1StringView key, QByteArrayView& out);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser_;
+    QByteArray decoded_;
+};

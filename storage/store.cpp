@@ -5,8 +5,6 @@
 #include <QDateTime>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
-#include <memory>
-#include <sqlite3.h>
 
 namespace {
 
@@ -46,6 +44,22 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 QString text_of(const SQLite::Column& column) {
     return QString::fromUtf8(static_cast<const char*>(column.getBlob()), column.getBytes());
+}
+
+// Valid until the statement steps on; a NULL is an empty view.
+QByteArrayView text_view(const SQLite::Column& column) {
+    const char* text = column.getText();
+    return QByteArrayView(text, column.getBytes());
+}
+
+// The row of a statement selecting id, ts, action and payload.
+HistoryEvent event_of(SQLite::Statement& st) {
+    const SQLite::Column payload = st.getColumn(3);
+    QByteArray text;
+    if (!payload.isNull())
+        text = QByteArray(static_cast<const char*>(payload.getBlob()), payload.getBytes());
+    return HistoryEvent{st.getColumn(0).getInt64(), text_of(st.getColumn(1)), text_of(st.getColumn(2)),
+                        decode_payload(text)};
 }
 
 void bind_text(SQLite::Statement& st, int index, const QString& text) { st.bind(index, utf8(text)); }
@@ -169,39 +183,27 @@ void Store::log(const QString& action, const Payload& payload) {
 QList<HistoryEvent> Store::fetch_history() {
     SQLite::Statement st(conn, "SELECT id, ts, action, payload FROM history ORDER BY id ASC");
     QList<HistoryEvent> events;
-    while (st.executeStep()) {
-        const SQLite::Column payload = st.getColumn(3);
-        QByteArray text;
-        if (!payload.isNull())
-            text = QByteArray(static_cast<const char*>(payload.getBlob()), payload.getBytes());
-        events.append(HistoryEvent{st.getColumn(0).getInt64(), text_of(st.getColumn(1)), text_of(st.getColumn(2)),
-                                   decode_payload(text)});
-    }
+    while (st.executeStep())
+        events.append(event_of(st));
     return events;
 }
 
-void Store::scan_history(const std::function<void(const HistoryRowView&)>& visit) {
-    // The engine's own interface: the column values are views into its row buffer, valid until
-    // the next step, so nothing is copied for a row that the visitor passes over.
-    sqlite3* db = conn.getHandle();
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT rowid, id, action, payload FROM history ORDER BY id ASC", -1, &raw,
-                                nullptr);
-    if (rc != SQLITE_OK)
-        throw SQLite::Exception(db, rc);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(raw, sqlite3_finalize);
+bool Store::scan_history(const std::function<void(const HistoryRowView&)>& visit) {
+    SQLite::Statement has_rowids(conn, "SELECT type = 'table' AND NOT wr FROM pragma_table_list('history')");
+    if (!has_rowids.executeStep() || !has_rowids.getColumn(0).getInt())
+        return false;
+    // The column texts are views into the engine's row buffer, valid until the next step, so
+    // nothing is copied for a row that the visitor passes over.
+    SQLite::Statement st(conn, "SELECT rowid, id, action, payload FROM history ORDER BY id ASC");
     HistoryRowView row;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        row.rowid = sqlite3_column_int64(raw, 0);
-        row.id = sqlite3_column_int64(raw, 1);
-        const auto* action = reinterpret_cast<const char*>(sqlite3_column_text(raw, 2));
-        row.action = QByteArrayView(action, action ? sqlite3_column_bytes(raw, 2) : 0);
-        const auto* payload = reinterpret_cast<const char*>(sqlite3_column_text(raw, 3));
-        row.payload = QByteArrayView(payload, payload ? sqlite3_column_bytes(raw, 3) : 0);
+    while (st.executeStep()) {
+        row.rowid = st.getColumn(0).getInt64();
+        row.id = st.getColumn(1).getInt64();
+        row.action = text_view(st.getColumn(2));
+        row.payload = text_view(st.getColumn(3));
         visit(row);
     }
-    if (rc != SQLITE_DONE)
-        throw SQLite::Exception(db, rc);
+    return true;
 }
 
 std::optional<HistoryEvent> Store::history_event(qint64 rowid) {
@@ -209,12 +211,7 @@ std::optional<HistoryEvent> Store::history_event(qint64 rowid) {
     st.bind(1, static_cast<int64_t>(rowid));
     if (!st.executeStep())
         return std::nullopt;
-    const SQLite::Column payload = st.getColumn(3);
-    QByteArray text;
-    if (!payload.isNull())
-        text = QByteArray(static_cast<const char*>(payload.getBlob()), payload.getBytes());
-    return HistoryEvent{st.getColumn(0).getInt64(), text_of(st.getColumn(1)), text_of(st.getColumn(2)),
-                        decode_payload(text)};
+    return event_of(st);
 }
 
 void Store::audit(const QString& op, const AuditEntry& entry) {

@@ -64,8 +64,10 @@ public:
 
     void log(const QString& action, const Payload& payload);
     QList<HistoryEvent> fetch_history();
-    // Every history row in ascending id, nothing decoded: the same rows as fetch_history.
-    void scan_history(const std::function<void(const HistoryRowView&)>& visit);
+    // Every history row in ascending id, nothing decoded: the same rows as fetch_history. Returns
+    // false, visiting nothing, when the table has no rowids (a view or a table without rowid
+    // that another program made).
+    bool scan_history(const std::function<void(const HistoryRowView&)>& visit);
     // One history row by its rowid, decoded as fetch_history decodes it; no value when there is none.
     std::optional<HistoryEvent> history_event(qint64 rowid);
 

@@ -40,13 +40,6 @@ QString chosen(const QList<HistoryEvent>& events, bool for_undo) {
     return c ? c->op_id : QStringLiteral("-");
 }
 
-QStringList op_ids(const OperationMap& map) {
-    QStringList ids;
-    for (const auto& entry : map.ops)
-        ids.append(entry.op_id);
-    return ids;
-}
-
 } // namespace
 
 class HistoryTest : public QObject {
@@ -231,7 +224,7 @@ private slots:
     void fold() {
         QFETCH(QList<HistoryEvent>, events);
         const OperationMap map = fold_history(events);
-        QCOMPARE(op_ids(map), QStringList{QStringLiteral("A")});
+        QCOMPARE(map.op_ids(), QStringList{QStringLiteral("A")});
         const std::optional<OperationState> s = map.find(QStringLiteral("A"));
         QVERIFY(s.has_value());
         QTEST(s->type, "type");
@@ -248,7 +241,7 @@ private slots:
                                          sorted(3, u"A"_s), sorted(4, u"B"_s),
                                          undone(5, u"C"_s), sorted(6, u"A"_s, u"exclude"_s)};
         const OperationMap map = fold_history(events);
-        QCOMPARE(op_ids(map), (QStringList{u"C"_s, u"A"_s, u"B"_s}));
+        QCOMPARE(map.op_ids(), (QStringList{u"C"_s, u"A"_s, u"B"_s}));
         QVERIFY(!map.find(u"D"_s));
         QCOMPARE(map.find(u"B"_s)->last_event_id, qint64(4));
     }

@@ -32,40 +32,118 @@ void compare_choices(Store& store, const QByteArray& what) {
     }
 }
 
+// Whether the reader takes the member `key` from `payload` exactly as the full parser does.
+bool member_agrees(const QByteArray& payload, QLatin1StringView key) {
+    const QJsonValue expected = decode_payload(payload).value(key);
+    PayloadReader reader;
+    QByteArrayView out;
+    const PayloadReader::Member got = reader.text_member(payload, key, out);
+    if (!expected.isString())
+        return got == PayloadReader::Member::None;
+    const QString text = expected.toString();
+    if (QString::fromUtf8(text.toUtf8()) != text)
+        return got == PayloadReader::Member::NoUtf8;
+    return got == PayloadReader::Member::Text && QString::fromUtf8(out) == text;
+}
+
 // Undo and redo choose their operation from a lean pass over the raw history rows. It must
 // choose exactly what the full fold of the decoded history chooses, whatever the rows hold.
 class HistoryReadTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Payloads as the program writes them, and the places where the two parsers could read
+    // one text apart.
     void textMember_data() {
         QTest::addColumn<QByteArray>("payload");
-        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("key");
         QTest::newRow("written form")
-            << QByteArray("{\"op_id\": \"abc\", \"to\": \"C:\\\\x\\\\y.wav\"}") << u"to"_qs;
-        QTest::newRow("escapes") << QByteArray("{\"to\": \"a\\\"b\\n\\u0001\\u00e9\"}") << u"to"_qs;
-        QTest::newRow("non-ascii") << QByteArray("{\"to\": \"\xe5\xa3\xb0\"}") << u"to"_qs;
-        QTest::newRow("compact form") << QByteArray("{\"op_id\":\"x\",\"to\":\"y\"}") << u"to"_qs;
-        QTest::newRow("escaped key") << QByteArray("{\"op\\u005fid\": \"k\"}") << u"op_id"_qs;
-        QTest::newRow("duplicate key") << QByteArray("{\"op_id\": \"a\", \"op_id\": \"b\"}") << u"op_id"_qs;
-        QTest::newRow("not a text") << QByteArray("{\"op_id\": 7}") << u"op_id"_qs;
-        QTest::newRow("missing") << QByteArray("{\"from\": \"a\"}") << u"to"_qs;
-        QTest::newRow("unreadable") << QByteArray("{\"to\": \"a\"") << u"to"_qs;
-        QTest::newRow("not an object") << QByteArray("[\"to\"]") << u"to"_qs;
-        QTest::newRow("empty") << QByteArray() << u"to"_qs;
-        QTest::newRow("bad utf-8") << QByteArray("{\"to\": \"\xff\"}") << u"to"_qs;
+            << QByteArray("{\"op_id\": \"abc\", \"to\": \"C:\\\\x\\\\y.wav\"}") << QByteArray("to");
+        QTest::newRow("escapes") << QByteArray("{\"to\": \"a\\\"b\\n\\u0001\\u00e9\"}") << QByteArray("to");
+        QTest::newRow("non-ascii") << QByteArray("{\"to\": \"\xe5\xa3\xb0\"}") << QByteArray("to");
+        QTest::newRow("compact form") << QByteArray("{\"op_id\":\"x\",\"to\":\"y\"}") << QByteArray("to");
+        QTest::newRow("escaped key") << QByteArray("{\"op\\u005fid\": \"k\"}") << QByteArray("op_id");
+        QTest::newRow("duplicate key")
+            << QByteArray("{\"op_id\": \"a\", \"op_id\": \"b\"}") << QByteArray("op_id");
+        QTest::newRow("duplicate, one escaped")
+            << QByteArray("{\"op_id\": \"a\", \"op\\u005fid\": \"b\"}") << QByteArray("op_id");
+        QTest::newRow("not a text") << QByteArray("{\"op_id\": 7}") << QByteArray("op_id");
+        QTest::newRow("missing") << QByteArray("{\"from\": \"a\"}") << QByteArray("to");
+        QTest::newRow("unreadable") << QByteArray("{\"to\": \"a\"") << QByteArray("to");
+        QTest::newRow("not an object") << QByteArray("[\"to\"]") << QByteArray("to");
+        QTest::newRow("empty") << QByteArray() << QByteArray("to");
+        QTest::newRow("bad utf-8") << QByteArray("{\"to\": \"\xff\"}") << QByteArray("to");
+        QTest::newRow("encoded surrogate") << QByteArray("{\"to\": \"\xed\xa0\x80\"}") << QByteArray("to");
+        QTest::newRow("unpaired surrogate escape") << QByteArray("{\"to\": \"\\ud800\"}") << QByteArray("to");
+        QTest::newRow("text after the object") << QByteArray("{\"to\": \"a\"} x") << QByteArray("to");
+        QTest::newRow("a second closing brace") << QByteArray("{\"to\": \"a\"}}") << QByteArray("to");
+        QTest::newRow("NUL after the object") << QByteArray("{\"to\": \"a\"}\0x", 13) << QByteArray("to");
+        QTest::newRow("NUL in a text") << QByteArray("{\"to\": \"a\0\"}", 12) << QByteArray("to");
+        QTest::newRow("raw control character") << QByteArray("{\"to\": \"a\x01\"}") << QByteArray("to");
+        QTest::newRow("form feed between tokens") << QByteArray("{\f\"to\": \"a\"}") << QByteArray("to");
+        QTest::newRow("number out of range")
+            << QByteArray("{\"to\": \"a\", \"n\": 1e999}") << QByteArray("to");
+        QTest::newRow("escape only Qt takes") << QByteArray("{\"to\": \"a\\x\"}") << QByteArray("to");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{\"to\": \"a\"}") << QByteArray("to");
+        QTest::newRow("trailing comma") << QByteArray("{\"to\": \"a\",}") << QByteArray("to");
+        QTest::newRow("missing comma") << QByteArray("{\"to\": \"a\" \"from\": \"b\"}") << QByteArray("to");
     }
     void textMember() {
         QFETCH(QByteArray, payload);
-        QFETCH(QString, key);
-        const QJsonValue expected = decode_payload(payload).value(key);
-        QByteArray scratch;
-        QByteArrayView out;
-        const QByteArray latin = key.toLatin1();
-        const bool found = payload_text_member(payload, QLatin1StringView(latin), scratch, out);
-        QCOMPARE(found, expected.isString());
-        if (found)
-            QCOMPARE(payload_member_text(out), expected.toString());
+        QFETCH(QByteArray, key);
+        QVERIFY(member_agrees(payload, QLatin1StringView(key)));
+    }
+
+    void membersOfDamagedPayloadsAgree() {
+        // Written payloads with a few bytes cut out, doubled or put in: whatever comes out, the
+        // reader must read it as the full parser does.
+        const QByteArray written[] = {
+            encode_payload({{u"op_id"_qs, u"0f3a"_qs},
+                            {u"type"_qs, u"move"_qs},
+                            {u"from"_qs, u"C:\\in\\take \"1\".wav"_qs},
+                            {u"to"_qs, u"C:\\out\\\u30a2\u30ea\u30b9\\take.wav"_qs}}),
+            encode_payload({{u"op_id"_qs, u"x"_qs}, {u"error"_qs, u"line\nbreak\ttab\u0001"_qs}}),
+        };
+        const QByteArray pieces[] = {"\"",
+                                     "\\",
+                                     "\\u",
+                                     "\\ud800",
+                                     "\\u00e9",
+                                     ",",
+                                     ":",
+                                     "{",
+                                     "}",
+                                     "[",
+                                     " ",
+                                     "\f",
+                                     "1e999",
+                                     "7",
+                                     "\xff",
+                                     "\xc3",
+                                     QByteArray(1, '\0'),
+                                     "op_id",
+                                     "\"op_id\": \"z\", "};
+        std::mt19937 rng(11);
+        for (int round = 0; round < 4000; ++round) {
+            QByteArray payload = written[rng() % 2];
+            for (int edit = 0, edits = 1 + int(rng() % 3); edit < edits; ++edit) {
+                const qsizetype at = qsizetype(rng() % quint32(payload.size() + 1));
+                switch (rng() % 3) {
+                case 0:
+                    payload.remove(at, 1);
+                    break;
+                case 1:
+                    payload.insert(at, payload.mid(at, 1));
+                    break;
+                default:
+                    payload.insert(at, pieces[rng() % std::size(pieces)]);
+                }
+            }
+            for (const char* key : {"op_id", "to"}) {
+                const QByteArray where = payload.toPercentEncoding() + " " + key;
+                QVERIFY2(member_agrees(payload, QLatin1StringView(key)), where.constData());
+            }
+        }
     }
 
     void leanChoiceEqualsTheFullFold() {
@@ -133,6 +211,9 @@ private slots:
             << QList<QByteArray>{"5 move A", "5 move B", "6 undo A"};
         QTest::newRow("text ids that read as one number")
             << QByteArray("CREATE TABLE history(id TEXT, ts TEXT, action TEXT, payload TEXT)")
+            << QList<QByteArray>{"5 move A", "05 move B", "6 undo A"};
+        QTest::newRow("without rowid")
+            << QByteArray("CREATE TABLE history(id TEXT PRIMARY KEY, ts, action, payload) WITHOUT ROWID")
             << QList<QByteArray>{"5 move A", "05 move B", "6 undo A"};
         QTest::newRow("one operation sorted twice under one id")
             << QByteArray("CREATE TABLE history(id INTEGER, ts, action, payload)")

@@ -14,7 +14,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
 
 packages=(build-essential cmake pkg-config libgl-dev
-          qt6-base-dev qt6-multimedia-dev libsqlitecpp-dev libsqlite3-dev
+          qt6-base-dev qt6-multimedia-dev libsqlitecpp-dev libsqlite3-dev libsimdjson-dev
           gstreamer1.0-plugins-base gstreamer1.0-plugins-good fonts-noto-cjk)
 case $mode in
   test) packages+=(xvfb xdotool sqlite3 e2fsprogs libbenchmark-dev) ;;
