@@ -3,6 +3,7 @@
 // the audit row keeps the character name as typed (trimmed) beside its folder-safe key; a name
 // the file system cannot hold ends the request with nothing moved and nothing recorded.
 
+#include "support/fs_conditions.h"
 #include "support/stderr_capture.h"
 #include "support/window_fixture.h"
 
@@ -27,8 +28,6 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -414,14 +413,10 @@ private slots:
                                                : u"w/in/good.wav"_s);
         const QByteArray raw = native(in) + '/' + entry;
         QByteArray file = raw;
-        if (where == u"folder"_s) {
-            QCOMPARE(::mkdir(raw.constData(), 0755), 0);
+        if (where == u"folder"_s)
             file += "/take.wav";
-        }
-        const int fd = ::open(file.constData(), O_CREAT | O_EXCL | O_WRONLY, 0644);
-        QVERIFY(fd >= 0);
-        QCOMPARE(::write(fd, "clip", 4), ssize_t(4));
-        ::close(fd);
+        if ((where == u"folder"_s && !make_raw_entry(raw, true)) || !make_raw_entry(file, false))
+            QSKIP("this system takes file names as text, so every name is valid text");
         {
             Store store(home.db_path(u"p"_s));
             store.upsert_input(native_path(in));
@@ -440,7 +435,7 @@ private slots:
         const QString good = where == u"deferred"_s ? u"later.wav"_s : u"good.wav"_s;
         QCOMPARE(w->files, QStringList{native_path(in + u'/' + good)});
         QVERIFY(driver.boxes.isEmpty());
-        QVERIFY(::access(file.constData(), F_OK) == 0);
+        QVERIFY(raw_exists(file));
         QVERIFY(sorting_rows(home, u"p"_s).isEmpty());
         const QString line =
             u"quillane: left in place, its name is not valid text: "_s + native_path(in + u'/' + shown);

@@ -20,6 +20,12 @@ bool private_mounts();
 // Windows they only set the read-only attribute).
 bool permission_bits_bind();
 
+// Makes a file holding "clip" (or, when `folder`, a folder) at the raw bytes `path`, which need not
+// be text: a name that is not UTF-8 exists only where names are bytes. False where names are text
+// (Windows) or the system refuses. `raw_exists` tells whether anything stands at such a path.
+bool make_raw_entry(const QByteArray& path, bool folder);
+bool raw_exists(const QByteArray& path);
+
 // A mount that lives as long as the object, taken away again whatever happens to the test.
 class Mount {
 public:

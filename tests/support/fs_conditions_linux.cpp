@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 QString os_text(int err) {
@@ -19,6 +20,21 @@ bool private_mounts() {
     static const bool yes = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0 &&
                             ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     return yes;
+}
+
+bool make_raw_entry(const QByteArray& path, bool folder) {
+    if (folder)
+        return ::mkdir(path.constData(), 0755) == 0;
+    const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, "clip", 4) == 4;
+    return ::close(fd) == 0 && written;
+}
+
+bool raw_exists(const QByteArray& path) {
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 bool permission_bits_bind() {

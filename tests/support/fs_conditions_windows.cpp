@@ -49,6 +49,15 @@ bool private_mounts() {
     return false;
 }
 
+// Windows names are UTF-16 text: no byte string that is not UTF-8 names a file there.
+bool make_raw_entry(const QByteArray&, bool) {
+    return false;
+}
+
+bool raw_exists(const QByteArray&) {
+    return false;
+}
+
 bool permission_bits_bind() {
     return false;
 }
