@@ -34,10 +34,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 // Everything below a folder: path (relative) to content, folders as "<dir>". Links are listed,
 // not followed. The media back end keeps its plugin registry in the home's .cache, written when
 // the first player of the process is made; that is not the program's.
@@ -62,7 +58,8 @@ struct Row {
 };
 
 QList<Row> sorting_rows(const TestHome& home, const QString& key) {
-    SQLite::Database db(native(home.db_path(key)).toStdString(), SQLite::OPEN_READONLY);
+    // SQLite takes its path in UTF-8 on every platform.
+    SQLite::Database db(home.db_path(key).toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement st(db,
                          "SELECT action, payload FROM history WHERE action NOT LIKE 'player_%' ORDER BY id");
     QList<Row> rows;
@@ -82,7 +79,7 @@ struct Audit {
 };
 
 QList<Audit> audit_rows(const TestHome& home, const QString& key) {
-    SQLite::Database db(native(home.db_path(key)).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(home.db_path(key).toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement st(db, "SELECT op, src, dst, character, folder FROM audit ORDER BY id");
     QList<Audit> rows;
     auto text = [&st](int i) {
@@ -96,7 +93,7 @@ QList<Audit> audit_rows(const TestHome& home, const QString& key) {
 }
 
 QStringList table_names(const TestHome& home, const QString& key) {
-    SQLite::Database db(native(home.db_path(key)).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(home.db_path(key).toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement st(
         db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     QStringList names;
@@ -247,7 +244,8 @@ private slots:
         const QString reported = err.text();
 
         QVERIFY(driver.boxes.isEmpty());
-        if (!naive.startsWith(out + u'/'))
+        // (cleanPath writes '/' on every platform.)
+        if (!naive.startsWith(QDir::cleanPath(out) + u'/'))
             QCOMPARE(QFileInfo::exists(naive), naive_existed);
         QMap<QString, QByteArray> expected = before;
         expected.remove(u"/w/in/line.wav"_s);
@@ -348,7 +346,7 @@ private slots:
         const QString reported = err.text();
         QCOMPARE(driver.pending(), 0);
 
-        if (!naive.startsWith(projects + u'/'))
+        if (!naive.startsWith(QDir::cleanPath(projects) + u'/'))
             QCOMPARE(QFileInfo::exists(naive), naive_existed);
         if (key.isEmpty()) {
             // Start-up ends before any window, a switch leaves the open project as it was; no
@@ -411,7 +409,7 @@ private slots:
         // The deferred folder is emptied only when the queue has run dry.
         home.write_file(where == u"deferred"_s ? u"w/in/_deferred_by_quillane/later.wav"_s
                                                : u"w/in/good.wav"_s);
-        const QByteArray raw = native(in) + '/' + entry;
+        const QByteArray raw = QFile::encodeName(in) + '/' + entry;
         QByteArray file = raw;
         if (where == u"folder"_s)
             file += "/take.wav";
