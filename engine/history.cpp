@@ -75,16 +75,6 @@ void OperationFold::finish() {
     events_ = {};
 }
 
-const OperationFold::Op* OperationFold::find(QByteArrayView op_id) const {
-    const size_t hash = qHash(op_id);
-    const auto it =
-        std::lower_bound(ops_.begin(), ops_.end(), op_id, [hash](const Op& op, QByteArrayView id) {
-            const size_t op_hash = qHash(op.op_id);
-            return op_hash != hash ? op_hash < hash : op.op_id.compare(id) < 0;
-        });
-    return it != ops_.end() && it->op_id == op_id ? &*it : nullptr;
-}
-
 const OperationFold::Op* OperationFold::candidate(bool for_undo) const {
     const Op* best = nullptr;
     for (const Op& op : ops_) {
@@ -127,20 +117,13 @@ OperationState state_in(const OperationMap& map, const OperationFold::Op& op) {
 
 } // namespace
 
-QStringList OperationMap::op_ids() const {
+QList<std::pair<QString, OperationState>> OperationMap::states() const {
     std::vector<OperationFold::Op> ops = fold.ops();
     std::sort(ops.begin(), ops.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
-    QStringList ids;
+    QList<std::pair<QString, OperationState>> states;
     for (const OperationFold::Op& op : ops)
-        ids.append(op_id_text(op));
-    return ids;
-}
-
-std::optional<OperationState> OperationMap::find(const QString& op_id) const {
-    const OperationFold::Op* op = fold.find(utf16_bytes(op_id));
-    if (!op)
-        return std::nullopt;
-    return state_in(*this, *op);
+        states.append({op_id_text(op), state_in(*this, op)});
+    return states;
 }
 
 OperationMap fold_history(const QList<HistoryEvent>& events) {

@@ -6,8 +6,8 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-#include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The state of one sorting operation as the history tells it.
@@ -23,8 +23,9 @@ struct OperationState {
 // The fold of the history into one entry per operation id: the rules of the fold, written once
 // for the full fold of the decoded events and for the lean pass over the raw rows. The events are
 // collected first, their ids in one buffer, and then folded id by id, each id's events in their
-// order: over a long history (a million operations) sorting them by id costs a fraction of what
-// a hash table's scattered probes do. An entry keeps where its first and its latest event stand
+// order: over a long history (a million operations) sorting them by id takes about half the time
+// of the scattered probes of QHash or std::unordered_map. An entry keeps where its first and its latest event
+// stand
 // (`at`: an index into the decoded list, or a rowid) rather than their paths. Operation ids are
 // given as bytes, equal ids as equal bytes.
 class OperationFold {
@@ -46,9 +47,8 @@ public:
     // Folds the events added; nothing is added after it.
     void finish();
 
-    // Ordered by id, not in the map's order.
+    // Grouped by id (in the order of the ids' hashes), not in the map's order.
     const std::vector<Op>& ops() const { return ops_; }
-    const Op* find(QByteArrayView op_id) const;
     // The applied (for undo) or undone (for redo) operation whose latest event is the most
     // recent; of equal ids the earlier in the map.
     const Op* candidate(bool for_undo) const;
@@ -76,9 +76,9 @@ struct OperationMap {
     QList<HistoryEvent> events; // shares the folded list's data
     OperationFold fold;
 
-    // In the map's order: the order in which each id first appeared in a sorting event.
-    QStringList op_ids() const;
-    std::optional<OperationState> find(const QString& op_id) const;
+    // Each operation id with its state, in the order in which the id first appeared in a
+    // sorting event.
+    QList<std::pair<QString, OperationState>> states() const;
 };
 
 // Folds the history (ascending id) into one state per operation id.

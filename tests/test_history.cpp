@@ -224,9 +224,10 @@ private slots:
     void fold() {
         QFETCH(QList<HistoryEvent>, events);
         const OperationMap map = fold_history(events);
-        QCOMPARE(map.op_ids(), QStringList{QStringLiteral("A")});
-        const std::optional<OperationState> s = map.find(QStringLiteral("A"));
-        QVERIFY(s.has_value());
+        const auto states = map.states();
+        QCOMPARE(states.size(), 1);
+        QCOMPARE(states.front().first, QStringLiteral("A"));
+        const OperationState* s = &states.front().second;
         QTEST(s->type, "type");
         QTEST(s->origin_src, "origin_src");
         QTEST(s->origin_dst, "origin_dst");
@@ -241,9 +242,12 @@ private slots:
                                          sorted(3, u"A"_s), sorted(4, u"B"_s),
                                          undone(5, u"C"_s), sorted(6, u"A"_s, u"exclude"_s)};
         const OperationMap map = fold_history(events);
-        QCOMPARE(map.op_ids(), (QStringList{u"C"_s, u"A"_s, u"B"_s}));
-        QVERIFY(!map.find(u"D"_s));
-        QCOMPARE(map.find(u"B"_s)->last_event_id, qint64(4));
+        const auto states = map.states();
+        QStringList ids;
+        for (const auto& [id, state] : states)
+            ids.append(id);
+        QCOMPARE(ids, (QStringList{u"C"_s, u"A"_s, u"B"_s}));
+        QCOMPARE(states.back().second.last_event_id, qint64(4));
     }
 
     // Requests played against a history, each appending the event a successful undo or redo
