@@ -12,7 +12,7 @@ MoveResult move_file_no_replace(const QString& src, const QString& dst) {
     // must not be carried off by an undo.
     std::error_code ec;
     if (platform::kind_of(src, ec) == platform::Kind::Folder)
-        return MoveResult{false, platform::error_message(std::make_error_code(std::errc::is_a_directory))};
+        return MoveResult{false, platform::error_message(platform::is_a_folder())};
     if (const std::error_code err = platform::move_no_replace(src, dst))
         return MoveResult{false, platform::error_message(err)};
     return MoveResult{true, std::nullopt};

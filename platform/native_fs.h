@@ -16,6 +16,12 @@ namespace platform {
 // The system's message for an error, as the user and the history see it.
 QString error_message(const std::error_code& ec);
 
+// The system's own errors for an entry that is no folder where a folder is needed, and for a
+// folder where a file is needed, so that such a refusal reads like the system's other messages
+// (on Windows, in the system's language).
+std::error_code not_a_folder();
+std::error_code is_a_folder();
+
 // What stands at a path, links not followed.
 enum class Kind { Regular, Folder, Link, Other };
 
@@ -53,7 +59,7 @@ std::error_code rename_no_replace(const QString& from, const QString& to);
 
 // Deletes the folder `dir` with everything in it. Links inside are removed as themselves and
 // never followed, so nothing outside the folder is touched; a `dir` that is itself a link or no
-// folder is refused untouched (not_a_directory). The first item that cannot be removed ends the
+// folder is refused untouched (not_a_folder()). The first item that cannot be removed ends the
 // removal: its error is returned and its path put into `failed`.
 std::error_code remove_tree(const QString& dir, QString& failed);
 

@@ -37,6 +37,14 @@ QString error_message(const std::error_code& ec) {
     return QString::fromLocal8Bit(ec.message().c_str());
 }
 
+std::error_code not_a_folder() {
+    return std::make_error_code(std::errc::not_a_directory);
+}
+
+std::error_code is_a_folder() {
+    return std::make_error_code(std::errc::is_a_directory);
+}
+
 } // namespace platform
 
 namespace {
@@ -384,7 +392,7 @@ std::error_code remove_tree(const QString& dir, QString& failed) {
     if (ec)
         return ec;
     if (!fs::is_directory(st))
-        return std::make_error_code(std::errc::not_a_directory);
+        return not_a_folder();
     ec = remove_entry(p, failed);
     if (!ec)
         failed.clear();

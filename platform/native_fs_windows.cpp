@@ -48,6 +48,15 @@ QString error_message(const std::error_code& ec) {
     return text;
 }
 
+std::error_code not_a_folder() {
+    return std::error_code(int(ERROR_DIRECTORY), std::system_category());
+}
+
+std::error_code is_a_folder() {
+    // What Windows answers when a file call meets a folder.
+    return std::error_code(int(ERROR_ACCESS_DENIED), std::system_category());
+}
+
 } // namespace platform
 
 namespace {
@@ -291,7 +300,7 @@ std::error_code remove_tree(const QString& dir, QString& failed) {
         return last_error();
     const DWORD tag = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? reparse_tag(p) : 0;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || is_link(attributes, tag))
-        return std::make_error_code(std::errc::not_a_directory);
+        return platform::not_a_folder();
     std::wstring failed_path;
     const std::error_code ec = remove_entry(p, attributes, tag, failed_path);
     failed = ec ? QString::fromStdWString(failed_path) : QString();

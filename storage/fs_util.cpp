@@ -73,7 +73,7 @@ void make_dirs(const QString& path) {
     if (ec)
         throw_fs(ec, path);
     if (!fs::is_directory(p, ec))
-        throw_fs(std::make_error_code(std::errc::not_a_directory), path);
+        throw_fs(platform::not_a_folder(), path);
 }
 
 void make_dir(const QString& path) {
@@ -83,7 +83,7 @@ void make_dir(const QString& path) {
     if (ec)
         throw_fs(ec, path);
     if (!fs::is_directory(p, ec))
-        throw_fs(std::make_error_code(std::errc::not_a_directory), path);
+        throw_fs(platform::not_a_folder(), path);
 }
 
 QStringList folder_names(const QString& dir) {
