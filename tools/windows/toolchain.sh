@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows cross toolchain once: Qt (qtbase, qtshadertools, qtmultimedia) as shared
-# libraries and SQLiteCpp with its bundled SQLite as static libraries, all cross-compiled with
+# libraries, SQLiteCpp with its bundled SQLite and simdjson as static libraries, all cross-compiled with
 # MinGW-w64 from Debian's source packages, the host tools (moc, rcc, qsb) taken from Debian's Qt.
 # The result goes into a cache folder keyed by the versions; a finished one is reused, a half-built
 # one is completed (its build trees are kept until the end, its install folder is laid anew).
@@ -11,8 +11,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 qt_version=6.4.2
 sqlitecpp_version=3.2.1
+simdjson_version=3.0.1
 cache=${QUILLANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quillane}
-prefix=$cache/mingw-qt-$qt_version-sqlitecpp-$sqlitecpp_version
+prefix=$cache/mingw-qt-$qt_version-sqlitecpp-$sqlitecpp_version-simdjson-$simdjson_version
 work=$prefix.work
 jobs=${QUILLANE_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
@@ -68,6 +69,7 @@ qtbase=$(source_tree qt6-base "$qt_version")
 qtshadertools=$(source_tree qt6-shadertools "$qt_version")
 qtmultimedia=$(source_tree qt6-multimedia "$qt_version")
 sqlitecpp=$(source_tree sqlitecpp "$sqlitecpp_version")
+simdjson=$(source_tree simdjson "$simdjson_version")
 
 # Debian's qtbase tarball has no wintab headers, so no tablet events; OpenGL stays at its default
 # (the Windows platform plugin needs it). Third-party libraries are Qt's own copies.
@@ -115,7 +117,10 @@ build_install sqlitecpp "$sqlitecpp" -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw.cmake
   -DSQLITECPP_BUILD_EXAMPLES=OFF -DSQLITECPP_RUN_CPPLINT=OFF -DSQLITECPP_RUN_CPPCHECK=OFF \
   -DSQLITECPP_USE_STACK_PROTECTION=OFF
 
-echo "qt $qt_version, sqlitecpp $sqlitecpp_version, built in $(( $(date +%s) - started )) s" > "$prefix/.complete"
+build_install simdjson "$simdjson" -DCMAKE_TOOLCHAIN_FILE="$prefix/mingw.cmake" \
+  -DBUILD_SHARED_LIBS=OFF -DSIMDJSON_DEVELOPER_MODE=OFF
+
+echo "qt $qt_version, sqlitecpp $sqlitecpp_version, simdjson $simdjson_version, built in $(( $(date +%s) - started )) s" > "$prefix/.complete"
 rm -rf "$work"
 step "done: $(du -sh "$prefix" | cut -f1)"
 echo "$prefix"
