@@ -15,6 +15,15 @@ check() { # name expected_status actual_status stderr_file
   echo "ok $1"
 }
 
+window_titled() { # window_titled DISPLAY_NUMBER TITLE: the visible window's id, after up to 10 s
+  local id=""
+  for _ in $(seq 100); do
+    id=$(DISPLAY=:$1 xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && break; sleep 0.1
+  done
+  printf '%s' "$id"
+}
+
 # 1. A file stands where the data folder should be: the program stops before the chooser.
 home=$work/blocked; mkdir -p "$home"; printf 'not a folder' > "$home/.quillane"
 HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=offscreen timeout 30 "$exe" 2>"$work/err1" >/dev/null
@@ -33,10 +42,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   DISPLAY=:$num HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb timeout 60 "$exe" 2>"$work/err2" >/dev/null &
   apid=$!
   shown=""
-  for _ in $(seq 100); do
-    w=$(DISPLAY=:$num xdotool search --onlyvisible --name 'プロジェクトを選択/作成' 2>/dev/null | head -n 1)
-    [ -n "$w" ] && break; sleep 0.1
-  done
+  w=$(window_titled $num 'プロジェクトを選択/作成')
   if [ -z "$w" ]; then echo "FAIL: the project chooser did not appear"; fail=1; kill $apid 2>/dev/null
   else
     DISPLAY=:$num xdotool windowfocus --sync "$w" key Escape 2>/dev/null
@@ -59,17 +65,9 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
     home=$work/normal; mkdir -p "$home"
     DISPLAY=:$num HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb timeout 60 "$exe" 2>"$work/err3" >/dev/null &
     apid=$!
-    w=""
-    for _ in $(seq 100); do
-      w=$(DISPLAY=:$num xdotool search --onlyvisible --name 'プロジェクトを選択/作成' 2>/dev/null | head -n 1)
-      [ -n "$w" ] && break; sleep 0.1
-    done
+    w=$(window_titled $num 'プロジェクトを選択/作成')
     [ -n "$w" ] && DISPLAY=:$num xdotool windowfocus --sync "$w" key Escape 2>/dev/null
-    m=""
-    for _ in $(seq 100); do
-      m=$(DISPLAY=:$num xdotool search --onlyvisible --name '音声ファイル分類補助ツール' 2>/dev/null | head -n 1)
-      [ -n "$m" ] && break; sleep 0.1
-    done
+    m=$(window_titled $num '音声ファイル分類補助ツール')
     if [ -z "$m" ]; then echo "FAIL: the main window did not appear"; fail=1; kill $apid 2>/dev/null
     else
       DISPLAY=:$num python3 - "$m" <<'PY'
