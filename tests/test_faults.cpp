@@ -5,6 +5,7 @@
 
 #include "support/fs_conditions.h"
 #include "support/keys.h"
+#include "support/seed.h"
 #include "support/stderr_capture.h"
 #include "support/window_fixture.h"
 
@@ -745,10 +746,7 @@ private slots:
             if (payload == u"NULL")
                 st.bind(2);
             else
-                st.bind(2, QString(payload)
-                               .replace(u"{home}"_s, d.at(QString()).chopped(1))
-                               .replace(u"{op}"_s, op)
-                               .toStdString());
+                st.bind(2, foreign_payload(d.home, payload).replace(u"{op}"_s, op).toStdString());
             st.exec();
         }
         const QList<HistoryRow> rows_before = history_rows(d.home);

@@ -1,4 +1,5 @@
 #include "storage/app_data_dir.h"
+#include "storage/fs_util.h"
 #include "storage/payload.h"
 #include "storage/safe_key.h"
 #include "storage/store.h"
@@ -17,9 +18,13 @@
 namespace {
 
 // A second, independent connection for what the store wrote, and for writing behind its back.
-SQLite::Database peek(const QString& db) { return SQLite::Database(db.toStdString(), SQLite::OPEN_READWRITE); }
+SQLite::Database peek(const QString& db) {
+    return SQLite::Database(db.toStdString(), SQLite::OPEN_READWRITE);
+}
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace
 
@@ -38,15 +43,20 @@ private slots:
         const QString audit_comment = QStringLiteral("move のみ（任意）");
         const QStringList expected = {
             QStringLiteral("CREATE TABLE settings(\n            key TEXT PRIMARY KEY, value TEXT\n        )"),
-            QStringLiteral("CREATE TABLE names(\n            id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE\n        )"),
-            QStringLiteral("CREATE TABLE history(\n            id INTEGER PRIMARY KEY AUTOINCREMENT,\n            ts TEXT NOT "
+            QStringLiteral("CREATE TABLE names(\n            id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT "
+                           "UNIQUE\n        )"),
+            QStringLiteral("CREATE TABLE history(\n            id INTEGER PRIMARY KEY AUTOINCREMENT,\n       "
+                           "     ts TEXT NOT "
                            "NULL,\n            action TEXT NOT NULL,\n            payload TEXT\n        )"),
-            QStringLiteral("CREATE TABLE audit(\n            id INTEGER PRIMARY KEY AUTOINCREMENT,\n            ts TEXT NOT "
-                           "NULL,\n            op TEXT NOT NULL,   -- 'move' | 'exclude' | 'defer'\n            src TEXT "
+            QStringLiteral("CREATE TABLE audit(\n            id INTEGER PRIMARY KEY AUTOINCREMENT,\n         "
+                           "   ts TEXT NOT "
+                           "NULL,\n            op TEXT NOT NULL,   -- 'move' | 'exclude' | 'defer'\n         "
+                           "   src TEXT "
                            "NOT NULL,\n            dst TEXT NOT NULL,\n            character TEXT,     -- ") +
                 audit_comment + QStringLiteral("\n            folder TEXT         -- ") + audit_comment +
                 QStringLiteral("\n        )"),
-            QStringLiteral("CREATE TABLE inputs(\n            path TEXT PRIMARY KEY,\n            enabled INTEGER NOT NULL "
+            QStringLiteral("CREATE TABLE inputs(\n            path TEXT PRIMARY KEY,\n            enabled "
+                           "INTEGER NOT NULL "
                            "DEFAULT 1,\n            done INTEGER NOT NULL DEFAULT 0\n        )"),
         };
         // SQLite keeps the statement text from "CREATE TABLE" on, without "IF NOT EXISTS" and the final ";".
@@ -55,8 +65,9 @@ private slots:
         SQLite::Statement mode(check, "PRAGMA journal_mode");
         QVERIFY(mode.executeStep());
         QCOMPARE(q(mode.getColumn(0).getString()), QStringLiteral("wal"));
-        SQLite::Statement others(check, "SELECT count(*) FROM sqlite_master WHERE type IN ('index','view','trigger') "
-                                        "AND name NOT LIKE 'sqlite_autoindex%'");
+        SQLite::Statement others(
+            check, "SELECT count(*) FROM sqlite_master WHERE type IN ('index','view','trigger') "
+                   "AND name NOT LIKE 'sqlite_autoindex%'");
         QVERIFY(others.executeStep());
         QCOMPARE(others.getColumn(0).getInt(), 0);
     }
@@ -95,10 +106,12 @@ private slots:
     void names_data() {
         QTest::addColumn<QStringList>("given");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("duplicates and empty dropped") << QStringList{u"Anna"_qs, QString(), u"Bob"_qs, u"Anna"_qs, u"anna"_qs}
-                                                      << QStringList{u"Anna"_qs, u"Bob"_qs, u"anna"_qs};
+        QTest::newRow("duplicates and empty dropped")
+            << QStringList{u"Anna"_qs, QString(), u"Bob"_qs, u"Anna"_qs, u"anna"_qs}
+            << QStringList{u"Anna"_qs, u"Bob"_qs, u"anna"_qs};
         QTest::newRow("empty list") << QStringList{} << QStringList{};
-        QTest::newRow("stored unchanged") << QStringList{u" x "_qs, u"名前"_qs} << QStringList{u" x "_qs, u"名前"_qs};
+        QTest::newRow("stored unchanged")
+            << QStringList{u" x "_qs, u"名前"_qs} << QStringList{u" x "_qs, u"名前"_qs};
     }
     void names() {
         QFETCH(QStringList, given);
@@ -138,8 +151,12 @@ private slots:
         QStringList paths;
         for (const InputFolder& f : store.list_inputs())
             paths << f.path;
-        // Byte order: capitals first, a folder before its sub-folders, " " (0x20) before "/" (0x2F).
-        QCOMPARE(paths, (QStringList{u"/x/C"_qs, u"/x/D"_qs, u"/x/c"_qs, u"/x/c b"_qs, u"/x/c/sub"_qs}));
+        // Stored as native path texts, in byte order: capitals first, a folder before its
+        // sub-folders, " " (0x20) before the separator (0x2F, on Windows 0x5C).
+        QStringList expected;
+        for (const QString& p : {u"/x/C"_qs, u"/x/D"_qs, u"/x/c"_qs, u"/x/c b"_qs, u"/x/c/sub"_qs})
+            expected << native_path(p);
+        QCOMPARE(paths, expected);
 
         store.set_enabled(u"/x/C"_qs, false);
         store.upsert_input(u"/x/C"_qs, true, false);
@@ -150,7 +167,7 @@ private slots:
         store.set_enabled(u"/x/c"_qs, false);
         store.set_done(u"/x/c"_qs, true);
         const InputFolder lower = store.list_inputs().at(2);
-        QCOMPARE(lower.path, u"/x/c"_qs);
+        QCOMPARE(lower.path, native_path(u"/x/c"_qs));
         QCOMPARE(lower.enabled, 0);
         QCOMPARE(lower.done, 1);
 
@@ -167,11 +184,13 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QByteArray>("stored");
         QTest::newRow("plain") << u"abc"_qs << QByteArray("{\"k\": \"abc\", \"z\": \"1\"}");
-        QTest::newRow("windows path") << u"C:\\clips\\a.wav"_qs << QByteArray("{\"k\": \"C:\\\\clips\\\\a.wav\", \"z\": \"1\"}");
+        QTest::newRow("windows path")
+            << u"C:\\clips\\a.wav"_qs << QByteArray("{\"k\": \"C:\\\\clips\\\\a.wav\", \"z\": \"1\"}");
         QTest::newRow("quote") << u"say \"hi\""_qs << QByteArray("{\"k\": \"say \\\"hi\\\"\", \"z\": \"1\"}");
         QTest::newRow("controls") << QString::fromUtf16(u"\n\r\t\b\f\x01\x1f")
                                   << QByteArray("{\"k\": \"\\n\\r\\t\\b\\f\\u0001\\u001f\", \"z\": \"1\"}");
-        QTest::newRow("non-ascii unescaped") << u"声/é"_qs << QByteArray("{\"k\": \"\xe5\xa3\xb0/\xc3\xa9\", \"z\": \"1\"}");
+        QTest::newRow("non-ascii unescaped")
+            << u"声/é"_qs << QByteArray("{\"k\": \"\xe5\xa3\xb0/\xc3\xa9\", \"z\": \"1\"}");
         QTest::newRow("delete char unescaped") << u"\x7f"_qs << QByteArray("{\"k\": \"\x7f\", \"z\": \"1\"}");
     }
     void payloadText() {
@@ -194,8 +213,10 @@ private slots:
     }
 
     void payloadMemberOrderIsTheWriters() {
-        const Payload payload = {{u"op_id"_qs, u"1"_qs}, {u"type"_qs, u"move"_qs}, {u"from"_qs, u"a"_qs}, {u"to"_qs, u"b"_qs}};
-        QCOMPARE(encode_payload(payload), QByteArray("{\"op_id\": \"1\", \"type\": \"move\", \"from\": \"a\", \"to\": \"b\"}"));
+        const Payload payload = {
+            {u"op_id"_qs, u"1"_qs}, {u"type"_qs, u"move"_qs}, {u"from"_qs, u"a"_qs}, {u"to"_qs, u"b"_qs}};
+        QCOMPARE(encode_payload(payload),
+                 QByteArray("{\"op_id\": \"1\", \"type\": \"move\", \"from\": \"a\", \"to\": \"b\"}"));
         QCOMPARE(encode_payload({}), QByteArray("{}"));
     }
 
@@ -232,8 +253,9 @@ private slots:
         store.log(u"one"_qs, {});
         store.log(u"two"_qs, {});
         SQLite::Database check = peek(db);
-        SQLite::Statement st(check, "SELECT ts, op, src, dst, character IS NULL, folder IS NULL, character, folder FROM audit "
-                                    "ORDER BY id");
+        SQLite::Statement st(
+            check, "SELECT ts, op, src, dst, character IS NULL, folder IS NULL, character, folder FROM audit "
+                   "ORDER BY id");
         QVERIFY(st.executeStep());
         const QRegularExpression stamp(u"^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}$"_qs);
         QVERIFY(stamp.match(q(st.getColumn(0).getString())).hasMatch());

@@ -1,5 +1,6 @@
 #include "support/db_rows.h"
 #include "support/desk.h"
+#include "support/seed.h"
 
 #include "storage/fs_util.h"
 
@@ -24,7 +25,10 @@ namespace {
 struct ScenarioDesk : Desk {
     using Desk::Desk;
 
-    QString expand(QString text) const { return text.replace(u"{home}"_s, native_path(home.path())); }
+    // A text shown to the user: {home} stands for the home, paths are written with '/'.
+    QString expand(QString text) const {
+        return QDir::toNativeSeparators(text.replace(u"{home}"_s, native_path(home.path())));
+    }
 
     // One step of a scenario:
     //   move:NAME  type NAME and press Return     exclude / defer  Delete / Shift+Space
@@ -63,7 +67,7 @@ struct ScenarioDesk : Desk {
             SQLite::Statement st(
                 db, "INSERT INTO history(ts, action, payload) VALUES('2024-01-01T00:00:00', ?, ?)");
             st.bind(1, s.section(u':', 1, 1).toStdString());
-            st.bind(2, expand(s.section(u':', 2)).toStdString());
+            st.bind(2, foreign_payload(home, s.section(u':', 2)).toStdString());
             st.exec();
         } else {
             QFAIL(qPrintable(u"unknown step "_s + s));

@@ -17,7 +17,7 @@ DWORD windows_error(int err) {
     case EEXIST:
         return ERROR_ALREADY_EXISTS;
     case ENOENT:
-        return ERROR_PATH_NOT_FOUND;
+        return ERROR_FILE_NOT_FOUND;
     case ENOSPC:
         return ERROR_DISK_FULL;
     case ENOTDIR:

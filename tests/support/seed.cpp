@@ -5,6 +5,7 @@
 #include "support/fs_conditions.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 
 QString at(const QString& root, const QString& relative) {
@@ -40,6 +41,12 @@ void seed_project(const TestHome& home, const QStringList& inputs, std::optional
                           *recursive ? QStringLiteral("true") : QStringLiteral("false"));
     if (with_output)
         store.set_setting(QStringLiteral("last_output"), native_path(home.mkdir(QStringLiteral("out"))));
+}
+
+QString foreign_payload(const TestHome& home, QString json_template) {
+    const auto json = [](QString text) { return text.replace(u'\\', QStringLiteral("\\\\")); };
+    return json_template.replace(u'/', json(QString(QDir::separator())))
+        .replace(QStringLiteral("{home}"), json(native_path(home.path())));
 }
 
 QString unexaminable_path(const TestHome& home, const QString& kind) {

@@ -21,6 +21,11 @@ QStringList at_all(const TestHome& home, const QStringList& relatives);
 void seed_project(const TestHome& home, const QStringList& inputs, std::optional<bool> recursive,
                   bool with_output = true);
 
+// The payload of a history row another program writes, from a template whose paths are written
+// with '/' and start at {home}: the paths become native path texts inside the home, escaped as
+// JSON strings (a Windows path's backslashes doubled).
+QString foreign_payload(const TestHome& home, QString json_template);
+
 // A path inside the home whose existence cannot be tested, the system refusing to look: "loop"
 // (below a symbolic link to itself), "no search" (below a folder without search permission),
 // "too long" (5,000 characters), "nul" (a NUL inside). An empty text when this process cannot
