@@ -36,7 +36,7 @@ void make_tree(const TestHome& home, const QString& root, const QStringList& ent
             f.write("data");
         } else if (entry.startsWith(u"l:"_s)) {
             const QStringList parts = body.split(u'>');
-            QVERIFY(QFile::link(home.path() + u'/' + parts[1], root + u'/' + parts[0]));
+            QVERIFY(make_link(home.path() + u'/' + parts[1], root + u'/' + parts[0]));
         }
     }
 }
@@ -111,8 +111,18 @@ private slots:
                    QStringLiteral("d:\U0001F600"), QStringLiteral("d:\uFF21")});
         ProjectDialog dialog(home.projects_dir());
         // Code-point order: U+FF21 before U+1F600, although UTF-16 units would say otherwise.
-        QCOMPARE(rows(dialog), (QStringList{u".hidden"_s, u"Alpha"_s, u"Beta"_s, u"alpha"_s, u"linked"_s,
-                                            QStringLiteral("\uFF21"), QStringLiteral("\U0001F600")}));
+        QStringList expected{u".hidden"_s,
+                             u"Alpha"_s,
+                             u"Beta"_s,
+                             u"alpha"_s,
+                             u"linked"_s,
+                             QStringLiteral("\uFF21"),
+                             QStringLiteral("\U0001F600")};
+        if (!case_sensitive_names())
+            expected.removeOne(u"Alpha"_s); // made after "alpha": the same folder
+        if (!folder_links_followed())
+            expected.removeOne(u"linked"_s);
+        QCOMPARE(rows(dialog), expected);
         QVERIFY(!dialog.listw->currentItem());
     }
 
@@ -383,6 +393,8 @@ private slots:
     void deleteFails() {
         QFETCH(QString, how);
         QFETCH(int, err);
+        if (how == u"link"_s && !folder_links_followed())
+            QSKIP("a symbolic link to a folder is not listed as a project here");
         TestHome home;
         const QString outside = home.path() + u"/outside"_s;
         make_tree(home, outside, {u"f:keep.txt"_s});

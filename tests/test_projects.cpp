@@ -222,6 +222,8 @@ private slots:
         home.write_file(u"in2/b1.wav"_s);
         const QString out =
             kind == u"gone"_s ? native_path(home.path() + u"/gone"_s) : unexaminable_path(home, kind);
+        if (out.isEmpty())
+            QSKIP("this system does not refuse to examine such a path (see seed.h)");
         seed(home, u"two"_s, {{u"last_output"_s, out}}, {}, {in2});
         ModalDriver driver;
         auto w = open_window(driver, u"one"_s);

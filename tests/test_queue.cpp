@@ -142,6 +142,10 @@ private slots:
         QFETCH(QStringList, queue);
         QFETCH(QStringList, moved);
 
+        if (!links.isEmpty() && !folder_links_followed())
+            QSKIP("a symbolic link to a folder named as an input folder is not followed here");
+        if (inputs.contains(u"_Excluded_By_Quillane"_s) && !case_sensitive_names())
+            QSKIP("marker folder names that differ only in letter case are one folder here");
         TestHome home;
         for (const QString& f : files)
             home.write_file(f, f.toUtf8());
@@ -149,7 +153,7 @@ private slots:
             home.mkdir(d);
         for (const QString& l : links) {
             const QStringList parts = l.split(u'=');
-            QVERIFY(QFile::link(at(home, parts.at(1)), at(home, parts.at(0))));
+            QVERIFY(make_link(at(home, parts.at(1)), at(home, parts.at(0))));
         }
         seed_project(home, inputs, recursive);
 
@@ -271,9 +275,9 @@ private slots:
         QFile dir(at(home, locked));
         const auto restore = qScopeGuard(
             [&dir] { dir.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+        if (!permission_bits_bind())
+            QSKIP("permission bits do not keep this process out of a folder (root, or Windows)");
         QVERIFY(dir.setPermissions(QFileDevice::Permissions()));
-        if (QDir(at(home, locked)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() > 0)
-            QSKIP("permission bits do not keep this user (root) out of a folder");
 
         if (fails) {
             QVERIFY_THROWS_EXCEPTION(FsError, w->load_files());

@@ -145,7 +145,8 @@ private slots:
         }
         const QList<HistoryRow> rows = history_rows(d.home);
         QCOMPARE(rows.size(), 1);
-        QVERIFY(rows[0].payload.endsWith(u"\"to\": \""_s + d.at(u"out/alice/"_s + arrives_as) + u"\"}"_s));
+        QVERIFY(
+            rows[0].payload.endsWith(u"\"to\": "_s + quoted(d.at(u"out/alice/"_s + arrives_as)) + u"}"_s));
     }
 
     void two_clips_of_one_name_both_arrive() {

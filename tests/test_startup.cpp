@@ -206,7 +206,7 @@ private slots:
         TestHome home;
         const QString out = unexaminable_path(home, kind);
         if (out.isEmpty())
-            QSKIP("permission bits do not bind this process");
+            QSKIP("this system does not refuse to examine such a path (see seed.h)");
         {
             Store store(home.db_path(u"p"_qs));
             store.upsert_input(home.mkdir(u"in"_qs), true, false);

@@ -26,6 +26,22 @@ bool permission_bits_bind();
 bool make_raw_entry(const QByteArray& path, bool folder);
 bool raw_exists(const QByteArray& path);
 
+// Whether two names that differ only in letter case name two entries (not on Windows).
+bool case_sensitive_names();
+
+// Whether a symbolic link to a folder, named itself (as an input folder, a project in the
+// chooser), is taken for that folder. Under Wine it is not: the C run time's directory walk does
+// not follow it; real Windows was not tried.
+bool folder_links_followed();
+
+// Whether a path below a link loop, or with a name past the length limit, is refused as
+// unexaminable. Under Wine the system answers "not found" for both, so they count as absent.
+bool loops_and_long_names_refused();
+
+// A symbolic link at `link` with the text `target` (on Windows a symbolic-link reparse point, for a
+// folder when `target` is one or the link leads to itself; Qt's own link there is a shortcut file).
+bool make_link(const QString& target, const QString& link);
+
 // A mount that lives as long as the object, taken away again whatever happens to the test.
 class Mount {
 public:

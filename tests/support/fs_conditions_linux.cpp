@@ -41,6 +41,22 @@ bool permission_bits_bind() {
     return ::geteuid() != 0;
 }
 
+bool case_sensitive_names() {
+    return true;
+}
+
+bool folder_links_followed() {
+    return true;
+}
+
+bool loops_and_long_names_refused() {
+    return true;
+}
+
+bool make_link(const QString& target, const QString& link) {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
 Mount::Mount(const QString& dir, const char* source, const char* type, unsigned long flags, const char* data)
     : dir_(QFile::encodeName(dir)) {
     ok_ = ::mount(source, dir_.constData(), type, flags, data) == 0;

@@ -62,6 +62,27 @@ bool permission_bits_bind() {
     return false;
 }
 
+bool case_sensitive_names() {
+    return false;
+}
+
+bool folder_links_followed() {
+    return false;
+}
+
+bool loops_and_long_names_refused() {
+    return false;
+}
+
+bool make_link(const QString& target, const QString& link) {
+    const std::wstring to = QDir::toNativeSeparators(target).toStdWString();
+    const std::wstring at = QDir::toNativeSeparators(link).toStdWString();
+    const bool folder = QFileInfo(target).isDir() || QFileInfo(target) == QFileInfo(link);
+    return CreateSymbolicLinkW(at.c_str(), to.c_str(),
+                               (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                                   SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+}
+
 Mount::Mount(const QString&, const char*, const char*, unsigned long, const char*)
     : error_(QStringLiteral("mounting a volume for a test is a Linux facility")) {}
 

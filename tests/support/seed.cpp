@@ -50,9 +50,11 @@ QString foreign_payload(const TestHome& home, QString json_template) {
 }
 
 QString unexaminable_path(const TestHome& home, const QString& kind) {
+    if ((kind == u"loop" || kind == u"too long") && !loops_and_long_names_refused())
+        return QString();
     if (kind == u"loop") {
         const QString link = at(home, QStringLiteral("loop"));
-        QFile::link(link, link);
+        make_link(link, link);
         return join_path(link, QStringLiteral("out"));
     }
     if (kind == u"no search") {

@@ -29,5 +29,6 @@ QString foreign_payload(const TestHome& home, QString json_template);
 // A path inside the home whose existence cannot be tested, the system refusing to look: "loop"
 // (below a symbolic link to itself), "no search" (below a folder without search permission),
 // "too long" (5,000 characters), "nul" (a NUL inside). An empty text when this process cannot
-// make it (permission bits do not bind root, nor anyone on Windows).
+// make it (permission bits do not bind root, nor anyone on Windows; see also
+// loops_and_long_names_refused).
 QString unexaminable_path(const TestHome& home, const QString& kind);
