@@ -36,10 +36,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 struct HistoryRow {
     qint64 id;
     QString action;
@@ -47,7 +43,7 @@ struct HistoryRow {
 };
 
 QList<HistoryRow> history_rows(const TestHome& home) {
-    SQLite::Database db(native(home.db_path(u"p"_s)).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement st(
         db, "SELECT id, action, payload FROM history WHERE action NOT LIKE 'player_%' ORDER BY id");
     QList<HistoryRow> rows;
@@ -65,12 +61,12 @@ QStringList actions(const TestHome& home) {
 }
 
 qsizetype history_count(const TestHome& home) {
-    SQLite::Database db(native(home.db_path(u"p"_s)).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READONLY);
     return db.execAndGet("SELECT count(*) FROM history").getInt();
 }
 
 int audit_count(const TestHome& home) {
-    SQLite::Database db(native(home.db_path(u"p"_s)).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READONLY);
     return db.execAndGet("SELECT count(*) FROM audit").getInt();
 }
 
@@ -185,7 +181,7 @@ struct Desk {
 // Whether another connection holds the write lock: our own attempt, without waiting, is refused.
 bool write_lock_taken(const QString& db_path) {
     try {
-        SQLite::Database db(native(db_path).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READWRITE);
         db.exec("BEGIN IMMEDIATE");
         db.exec("ROLLBACK");
         return false;
@@ -739,7 +735,7 @@ private slots:
         d.run(u"move"_s);
         const QString op = op_id_of(history_rows(d.home).front());
         {
-            SQLite::Database db(native(d.home.db_path(u"p"_s)).toStdString(), SQLite::OPEN_READWRITE);
+            SQLite::Database db(d.home.db_path(u"p"_s).toStdString(), SQLite::OPEN_READWRITE);
             SQLite::Statement st(
                 db, "INSERT INTO history(ts, action, payload) VALUES('2024-01-01T00:00:00', ?, ?)");
             st.bind(1, action.toStdString());

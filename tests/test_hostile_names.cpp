@@ -179,7 +179,9 @@ private slots:
         QTest::newRow("256 bytes") << repeated(u"a"_s, 256) << repeated(u"a"_s, 256) << "";
         QTest::newRow("255 bytes of Japanese")
             << repeated(u"あ"_s, 85) << repeated(u"あ"_s, 85) << repeated(u"あ"_s, 85);
-        QTest::newRow("258 bytes of Japanese") << repeated(u"あ"_s, 86) << repeated(u"あ"_s, 86) << "";
+        const QString japanese_86 = repeated(u"あ"_s, 86); // 258 bytes, 86 UTF-16 units
+        QTest::newRow("258 bytes of Japanese")
+            << japanese_86 << japanese_86 << (name_fits(japanese_86) ? japanese_86 : QString());
         QTest::newRow("reserved CON") << "CON"
                                       << "CON"
                                       << "CON";
@@ -217,6 +219,10 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, character);
         QFETCH(QString, folder);
+        if (!folder_name_allowed(folder))
+            folder.clear(); // the system refuses the folder: nothing may move
+        if (!name_limit_shown(character))
+            QSKIP("Wine keeps names on the host's file system: its limit in bytes hides Windows' own");
         TestHome home;
         ModalDriver driver;
         const QString in = native_path(home.mkdir(u"w/in"_s));
@@ -318,6 +324,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, switching);
         QFETCH(QString, key);
+        if (!folder_name_allowed(key))
+            key.clear(); // the system refuses the project's folder
         TestHome home;
         ModalDriver driver;
         home.mkdir(u".quillane/projects"_s);

@@ -163,7 +163,7 @@ private slots:
         home.write_file(QStringLiteral("b/2.wav"));
         seed_project(home, {u"a"_s, u"b"_s}, std::nullopt);
         {
-            SQLite::Database db(QFile::encodeName(home.db_path(KEY)).toStdString(), SQLite::OPEN_READWRITE);
+            SQLite::Database db(home.db_path(KEY).toStdString(), SQLite::OPEN_READWRITE);
             db.exec("CREATE TABLE ticks(path TEXT)");
             db.exec("CREATE TRIGGER count_ticks AFTER UPDATE OF enabled ON inputs "
                     "BEGIN INSERT INTO ticks VALUES(new.path); END");

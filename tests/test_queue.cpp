@@ -334,7 +334,7 @@ private slots:
         auto w = open_window(driver);
         QCOMPARE(w->files, QStringList{native_path(clip)});
         {
-            SQLite::Database db(QFile::encodeName(home.db_path(KEY)).toStdString(), SQLite::OPEN_READWRITE);
+            SQLite::Database db(home.db_path(KEY).toStdString(), SQLite::OPEN_READWRITE);
             db.exec(
                 "CREATE TRIGGER refuse BEFORE INSERT ON history WHEN new.action = 'restore_deferred_error' "
                 "BEGIN SELECT RAISE(ABORT, 'refused'); END");

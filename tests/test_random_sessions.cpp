@@ -102,7 +102,7 @@ QString text_member(const QJsonObject& o, const char* key) {
 // Reads the history with a connection of its own and folds it into one state per operation.
 HistoryRead read_history(const QString& db_path) {
     HistoryRead r;
-    SQLite::Database db(QFile::encodeName(db_path).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement st(db, "SELECT id, action, payload FROM history");
     qint64 last_id = 0;
     QHash<QString, qsizetype> at;
@@ -167,7 +167,7 @@ struct AuditRow {
 };
 
 QList<AuditRow> read_audit(const QString& db_path, qint64 after) {
-    SQLite::Database db(QFile::encodeName(db_path).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READONLY);
     SQLite::Statement st(db,
                          "SELECT id, op, src, dst, character, folder FROM audit WHERE id > ? ORDER BY id");
     st.bind(1, static_cast<int64_t>(after));
@@ -184,7 +184,7 @@ QList<AuditRow> read_audit(const QString& db_path, qint64 after) {
 }
 
 int audit_count(const QString& db_path) {
-    SQLite::Database db(QFile::encodeName(db_path).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Database db(db_path.toStdString(), SQLite::OPEN_READONLY);
     return db.execAndGet("SELECT count(*) FROM audit").getInt();
 }
 
@@ -238,7 +238,7 @@ public:
     // deferred clips seen coming back.
     QString figures() const {
         QMap<QString, int> events;
-        SQLite::Database d(QFile::encodeName(db()).toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Database d(db().toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement st(d, "SELECT action, count(*) FROM history GROUP BY action");
         while (st.executeStep())
             events[QString::fromStdString(st.getColumn(0).getString())] = st.getColumn(1).getInt();

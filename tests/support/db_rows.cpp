@@ -10,7 +10,7 @@
 namespace {
 
 SQLite::Database open_read_only(const QString& db_path) {
-    return SQLite::Database(QFile::encodeName(db_path).toStdString(), SQLite::OPEN_READONLY);
+    return SQLite::Database(db_path.toStdString(), SQLite::OPEN_READONLY);
 }
 
 QString text_of(const SQLite::Column& c) {

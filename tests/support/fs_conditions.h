@@ -29,6 +29,19 @@ bool raw_exists(const QByteArray& path);
 // Whether two names that differ only in letter case name two entries (not on Windows).
 bool case_sensitive_names();
 
+// Whether the system lets a folder have this name (one component). On Windows it does not for
+// the reserved device names (CON, NUL, COM1, LPT1 and the like, with or without an extension)
+// nor for names holding control characters; elsewhere the length limit in bytes is the tests' own.
+bool folder_name_allowed(const QString& name);
+
+// Whether a name is within the system's length limit for one component: 255 bytes of UTF-8 on
+// Linux, 255 UTF-16 units on Windows.
+bool name_fits(const QString& name);
+
+// Whether this system can show its own length limit for the name. Wine keeps names on the host's
+// file system, whose limit of 255 bytes comes before Windows' limit of 255 UTF-16 units.
+bool name_limit_shown(const QString& name);
+
 // Whether a symbolic link to a folder, named itself (as an input folder, a project in the
 // chooser), is taken for that folder. Under Wine it is not: the C run time's directory walk does
 // not follow it; real Windows was not tried.

@@ -45,6 +45,18 @@ bool case_sensitive_names() {
     return true;
 }
 
+bool folder_name_allowed(const QString&) {
+    return true;
+}
+
+bool name_fits(const QString& name) {
+    return name.toUtf8().size() <= 255;
+}
+
+bool name_limit_shown(const QString&) {
+    return true;
+}
+
 bool folder_links_followed() {
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #ifndef NOMINMAX
@@ -64,6 +65,25 @@ bool permission_bits_bind() {
 
 bool case_sensitive_names() {
     return false;
+}
+
+bool folder_name_allowed(const QString& name) {
+    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (const QChar ch : name) {
+        if (ch.unicode() < 0x20)
+            return false;
+    }
+    return !reserved.match(name).hasMatch();
+}
+
+bool name_fits(const QString& name) {
+    return name.size() <= 255;
+}
+
+bool name_limit_shown(const QString& name) {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return !wine || name.toUtf8().size() <= 255 || name.size() > 255; // where the two limits agree
 }
 
 bool folder_links_followed() {
