@@ -742,7 +742,9 @@ private slots:
             if (payload == u"NULL")
                 st.bind(2);
             else
-                st.bind(2, foreign_payload(d.home, payload).replace(u"{op}"_s, op).toStdString());
+                st.bind(
+                    2,
+                    foreign_payload(d.home.path() + u"/w"_s, payload).replace(u"{op}"_s, op).toStdString());
             st.exec();
         }
         const QList<HistoryRow> rows_before = history_rows(d.home);

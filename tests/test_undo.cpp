@@ -67,7 +67,7 @@ struct ScenarioDesk : Desk {
             SQLite::Statement st(
                 db, "INSERT INTO history(ts, action, payload) VALUES('2024-01-01T00:00:00', ?, ?)");
             st.bind(1, s.section(u':', 1, 1).toStdString());
-            st.bind(2, foreign_payload(home, s.section(u':', 2)).toStdString());
+            st.bind(2, foreign_payload(home.path(), s.section(u':', 2)).toStdString());
             st.exec();
         } else {
             QFAIL(qPrintable(u"unknown step "_s + s));

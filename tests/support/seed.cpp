@@ -43,10 +43,10 @@ void seed_project(const TestHome& home, const QStringList& inputs, std::optional
         store.set_setting(QStringLiteral("last_output"), native_path(home.mkdir(QStringLiteral("out"))));
 }
 
-QString foreign_payload(const TestHome& home, QString json_template) {
+QString foreign_payload(const QString& root, QString json_template) {
     const auto json = [](QString text) { return text.replace(u'\\', QStringLiteral("\\\\")); };
     return json_template.replace(u'/', json(QString(QDir::separator())))
-        .replace(QStringLiteral("{home}"), json(native_path(home.path())));
+        .replace(QStringLiteral("{home}"), json(native_path(root)));
 }
 
 QString unexaminable_path(const TestHome& home, const QString& kind) {

@@ -22,9 +22,9 @@ void seed_project(const TestHome& home, const QStringList& inputs, std::optional
                   bool with_output = true);
 
 // The payload of a history row another program writes, from a template whose paths are written
-// with '/' and start at {home}: the paths become native path texts inside the home, escaped as
+// with '/' and start at {home}: the paths become native path texts below `root`, escaped as
 // JSON strings (a Windows path's backslashes doubled).
-QString foreign_payload(const TestHome& home, QString json_template);
+QString foreign_payload(const QString& root, QString json_template);
 
 // A path inside the home whose existence cannot be tested, the system refusing to look: "loop"
 // (below a symbolic link to itself), "no search" (below a folder without search permission),
