@@ -273,6 +273,24 @@ private slots:
                  QStringLiteral("2/3 件 | プロジェクト:日本語 | 有効入力:2 | 再帰:OFF"));
     }
 
+    // A project named in Japanese opens its database in the data folder of the user's home (the
+    // profile folder on Windows), and the chosen name goes to the platform's own settings store
+    // (the registry on Windows): no code page stands between the name and either.
+    void japaneseProjectOpensInTheHomesDataFolder() {
+        TestHome home;
+        const QString key = u"日本語"_qs;
+        ModalDriver driver;
+        auto w = open_window(driver, key);
+        const QString user_home = qEnvironmentVariable(test_platform::home_variables().front().constData());
+        const QString db =
+            QDir::toNativeSeparators(user_home + u"/.quillane/projects/"_qs + key + u"/quillane.sqlite3"_qs);
+        QCOMPARE(w->project_key, key);
+        QCOMPARE(QDir::toNativeSeparators(w->project_dir + u"/quillane.sqlite3"_qs), db);
+        QVERIFY(QFileInfo(db).isFile());
+        QCOMPARE(query_column(db, "SELECT value FROM settings WHERE key = 'project_key'"), QStringList{key});
+        QCOMPARE(test_platform::stored_setting(u"last_project"_qs), key);
+    }
+
     void namesReachTheCompleter() {
         TestHome home;
         {

@@ -11,6 +11,10 @@ started=$(date +%s)
 prefix=$(bash "$root/tools/windows/toolchain.sh" | tail -n 1)
 echo "Windows toolchain ready after $(( $(date +%s) - started )) s: $prefix"
 
+# A build folder made with another toolchain folder (older versions) starts again.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qx "QUILLANE_WINDOWS_PREFIX:[A-Z]*=$prefix" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/tools/windows/mingw.cmake" -DQUILLANE_WINDOWS_PREFIX="$prefix" \
   -DQUILLANE_WINDOWS_ZIP="$root/dist/quillane-windows-x64.zip" >/dev/null
