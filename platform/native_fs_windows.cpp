@@ -149,10 +149,13 @@ template <class Each> std::error_code for_each_entry(const std::wstring& dir, Ea
                                       FIND_FIRST_EX_LARGE_FETCH);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        // Nothing matches only in a folder without even "." and "..", a drive's root.
-        if (code == ERROR_FILE_NOT_FOUND) {
-            const DWORD attributes = GetFileAttributesW(dir.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        const DWORD attributes = GetFileAttributesW(dir.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // A file is no folder, whatever the listing calls it (Wine: an invalid name).
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                return platform::not_a_folder();
+            // Nothing matches only in a folder without even "." and "..", a drive's root.
+            if (code == ERROR_FILE_NOT_FOUND)
                 return {};
         }
         return win_error(code);
@@ -217,6 +220,67 @@ std::error_code remove_entry(const std::wstring& path, DWORD attributes, DWORD t
     return last_error();
 }
 
+// Across volumes: the target is made by exclusive creation and held by this handle alone until
+// the source is gone, then it gets the source's times and attributes. Whatever fails (a full
+// volume, a source that cannot be deleted) the copy is deleted through that handle, so no part of
+// it stays behind and nothing another program put at the name is touched. (The system's own copy
+// does not promise to take a half-written target away; under Wine it leaves it.) The source is
+// read through a link and deleted by its name, which removes a link as itself.
+std::error_code copy_then_delete(const std::wstring& s, const std::wstring& d) {
+    const HANDLE in = CreateFileW(s.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        return last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(in, &info)) {
+        const std::error_code ec = last_error();
+        CloseHandle(in);
+        return ec;
+    }
+    const HANDLE out = CreateFileW(d.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        const std::error_code ec = last_error();
+        CloseHandle(in);
+        return ec;
+    }
+    DWORD code = ERROR_SUCCESS;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        DWORD got = 0, put = 0;
+        if (!ReadFile(in, buffer.data(), DWORD(buffer.size()), &got, nullptr)) {
+            code = GetLastError();
+            break;
+        }
+        if (got == 0)
+            break;
+        if (!WriteFile(out, buffer.data(), got, &put, nullptr)) {
+            code = GetLastError();
+            break;
+        }
+        if (put != got) {
+            code = ERROR_DISK_FULL;
+            break;
+        }
+    }
+    if (code == ERROR_SUCCESS &&
+        !SetFileTime(out, &info.ftCreationTime, &info.ftLastAccessTime, &info.ftLastWriteTime))
+        code = GetLastError();
+    CloseHandle(in);
+    if (code == ERROR_SUCCESS && !DeleteFileW(s.c_str()))
+        code = GetLastError();
+    if (code != ERROR_SUCCESS) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(out, FileDispositionInfo, &gone, sizeof gone);
+        CloseHandle(out);
+        return win_error(code);
+    }
+    CloseHandle(out);
+    SetFileAttributesW(d.c_str(), info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE));
+    return {};
+}
+
 } // namespace
 
 namespace platform {
@@ -264,20 +328,10 @@ std::error_code move_no_replace(const QString& src_text, const QString& dst_text
     // left behind when the source cannot be deleted).
     if (MoveFileExW(s.c_str(), d.c_str(), 0))
         return {};
-    DWORD code = GetLastError();
+    const DWORD code = GetLastError();
     if (code != ERROR_NOT_SAME_DEVICE)
         return win_error(code);
-    // Across volumes: copy (failing when the target exists; content, attributes and times),
-    // then delete the source, and take the copy back when that fails so the file exists once.
-    if (!CopyFileW(s.c_str(), d.c_str(), TRUE))
-        return last_error();
-    if (DeleteFileW(s.c_str()))
-        return {};
-    code = GetLastError();
-    // The copy has the source's attributes: a read-only copy could not be taken back.
-    SetFileAttributesW(d.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(d.c_str());
-    return win_error(code);
+    return copy_then_delete(s, d);
 }
 
 std::error_code rename_no_replace(const QString& from, const QString& to) {
