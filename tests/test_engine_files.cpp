@@ -15,11 +15,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include <dirent.h>
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -36,10 +32,12 @@ void make_tree(const QString& root, const QStringList& entries) {
     for (const QString& e : entries) {
         const qsizetype arrow = e.indexOf(QStringLiteral("->"));
         if (arrow >= 0) {
+            // The link's text made absolute, so that it is plain where it leads (on Windows a
+            // link to a folder is a kind of its own).
             const QString link = root + u'/' + e.left(arrow);
             QDir().mkpath(QFileInfo(link).path());
-            QVERIFY(::symlink(QFile::encodeName(e.mid(arrow + 2)).constData(),
-                              QFile::encodeName(link).constData()) == 0);
+            QVERIFY(
+                make_link(QDir::cleanPath(QFileInfo(link).absoluteDir().filePath(e.mid(arrow + 2))), link));
         } else if (e.endsWith(u'/')) {
             QVERIFY(QDir().mkpath(root + u'/' + e));
         } else {
@@ -52,6 +50,15 @@ void make_tree(const QString& root, const QStringList& entries) {
     }
 }
 
+// Why a tree cannot be made here, null when it can: its links need a system that makes them.
+QString tree_refused(const QStringList& entries) {
+    for (const QString& e : entries) {
+        if (e.contains(QStringLiteral("->")))
+            return links_refused();
+    }
+    return QString();
+}
+
 QStringList tree_listing(const QString& root) {
     QStringList out;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -61,39 +68,6 @@ QStringList tree_listing(const QString& root) {
     out.sort();
     return out;
 }
-
-// Makes a folder unreadable for this thread. Permission bits alone do not stop root, so root
-// also drops the capabilities that override them, for as long as the object lives.
-class ReadBlocked {
-public:
-    explicit ReadBlocked(const QString& dir) : path_(QFile::encodeName(dir)) {
-        ::chmod(path_.constData(), 0);
-        if (::geteuid() == 0) {
-            if (::syscall(SYS_capget, &hdr_, saved_) == 0) {
-                __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-                lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-                dropped_ = ::syscall(SYS_capset, &hdr_, lowered) == 0;
-            }
-        }
-        DIR* d = ::opendir(path_.constData());
-        blocked_ = d == nullptr;
-        if (d)
-            ::closedir(d);
-    }
-    ~ReadBlocked() {
-        if (dropped_)
-            ::syscall(SYS_capset, &hdr_, saved_);
-        ::chmod(path_.constData(), 0755);
-    }
-    bool blocked() const { return blocked_; }
-
-private:
-    QByteArray path_;
-    __user_cap_header_struct hdr_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2] = {};
-    bool dropped_ = false;
-    bool blocked_ = false;
-};
 
 } // namespace
 
@@ -155,19 +129,22 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, ext);
         QFETCH(bool, clip);
-        TestHome home;
-        const QString root = home.mkdir(QStringLiteral("in"));
-        make_tree(root, {QStringLiteral("real.bin"), QStringLiteral("realdir/")});
+        QStringList tree{QStringLiteral("real.bin"), QStringLiteral("realdir/")};
         if (kind == u"file")
-            make_tree(root, {name});
+            tree << name;
         else if (kind == u"folder")
-            make_tree(root, {name + u'/'});
+            tree << name + u'/';
         else if (kind == u"link")
-            make_tree(root, {name + QStringLiteral("->real.bin")});
+            tree << name + QStringLiteral("->real.bin");
         else if (kind == u"dirlink")
-            make_tree(root, {name + QStringLiteral("->realdir")});
+            tree << name + QStringLiteral("->realdir");
         else if (kind == u"dangling")
-            make_tree(root, {name + QStringLiteral("->nowhere.wav")});
+            tree << name + QStringLiteral("->nowhere.wav");
+        if (!tree_refused(tree).isNull())
+            QSKIP(qPrintable(tree_refused(tree)));
+        TestHome home;
+        const QString root = QDir::toNativeSeparators(home.mkdir(QStringLiteral("in")));
+        make_tree(root, tree);
 
         const StemExt parts = split_stem_ext(name);
         QCOMPARE(parts.ext, ext);
@@ -256,8 +233,10 @@ private slots:
         QFETCH(QString, input);
         QFETCH(bool, recursive);
         QFETCH(QStringList, expected);
+        if (!tree_refused(tree).isNull())
+            QSKIP(qPrintable(tree_refused(tree)));
         TestHome home;
-        const QString root = home.mkdir(QStringLiteral("in"));
+        const QString root = QDir::toNativeSeparators(home.mkdir(QStringLiteral("in")));
         make_tree(root, tree);
         const QString dir = at(root, input);
         QCOMPARE(scan_input_folder(dir, recursive), at_all(dir, expected));
@@ -282,7 +261,7 @@ private slots:
         const QString locked = at(root, QStringLiteral("locked"));
         ReadBlocked block(locked);
         if (!block.blocked())
-            QSKIP("this process can still read a folder with no permission bits and cannot give that up");
+            QSKIP(qPrintable(block.error()));
 
         QCOMPARE(scan_input_folder(root, true), at_all(root, names({"a.wav", "z/c.wav"})));
         QCOMPARE(scan_input_folder(locked, true), QStringList{});
@@ -324,28 +303,35 @@ private slots:
             << true << QStringList{};
         QTest::newRow("flat: a link named like the marker is no deferred folder")
             << names({"elsewhere/keep.wav", "_deferred_by_quillane->elsewhere"}) << false << QStringList{};
-#ifndef Q_OS_WIN
         // A case-sensitive file system resolves only the exact name.
-        QTest::newRow("flat: other letter case on a case-sensitive file system")
-            << names({"_Deferred_By_Quillane/"}) << false << QStringList{};
-#endif
+        if (case_sensitive_names())
+            QTest::newRow("flat: other letter case on a case-sensitive file system")
+                << names({"_Deferred_By_Quillane/"}) << false << QStringList{};
     }
     void deferredSearch() {
         QFETCH(QStringList, tree);
         QFETCH(bool, recursive);
         QFETCH(QStringList, expected);
+        if (!tree_refused(tree).isNull())
+            QSKIP(qPrintable(tree_refused(tree)));
         TestHome home;
-        const QString root = home.mkdir(QStringLiteral("in"));
+        const QString root = QDir::toNativeSeparators(home.mkdir(QStringLiteral("in")));
         make_tree(root, tree);
         QCOMPARE(find_deferred_folders(root, recursive), at_all(root, expected));
     }
 
     void deferredFilesTakesEveryRegularFile() {
+        QStringList tree = names({"b.wav", "notes.txt", "A.mp3", "sub/c.wav", "readme"});
+        QStringList expected = names({"A.mp3", "b.wav", "notes.txt", "readme"});
+        // A link to a file is taken, one to a folder not; only where links can be made.
+        if (links_refused().isNull()) {
+            tree << names({"l->b.wav", "ldir->sub"});
+            expected.insert(2, QStringLiteral("l"));
+        }
         TestHome home;
-        const QString dir = home.mkdir(QStringLiteral("in/_deferred_by_quillane"));
-        make_tree(dir,
-                  names({"b.wav", "notes.txt", "A.mp3", "sub/c.wav", "readme", "l->b.wav", "ldir->sub"}));
-        QCOMPARE(deferred_files(dir), at_all(dir, names({"A.mp3", "b.wav", "l", "notes.txt", "readme"})));
+        const QString dir = QDir::toNativeSeparators(home.mkdir(QStringLiteral("in/_deferred_by_quillane")));
+        make_tree(dir, tree);
+        QCOMPARE(deferred_files(dir), at_all(dir, expected));
         QVERIFY_THROWS_EXCEPTION(FsError, deferred_files(at(dir, QStringLiteral("missing"))));
     }
 
@@ -383,8 +369,10 @@ private slots:
         QFETCH(QStringList, taken);
         QFETCH(QString, dest);
         QFETCH(QString, expected);
+        if (!tree_refused(taken).isNull())
+            QSKIP(qPrintable(tree_refused(taken)));
         TestHome home;
-        const QString root = home.mkdir(QStringLiteral("out"));
+        const QString root = QDir::toNativeSeparators(home.mkdir(QStringLiteral("out")));
         make_tree(root, taken);
         const QStringList before = tree_listing(root);
         QCOMPARE(finalize_dest(at(root, dest)), at(root, expected));

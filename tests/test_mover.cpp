@@ -12,31 +12,9 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <cstddef>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <memory>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace {
-
-QByteArray native(const QString& path) {
-    return QFile::encodeName(path);
-}
-
-dev_t device_of(const QString& path) {
-    struct stat st;
-    return ::stat(native(path).constData(), &st) == 0 ? st.st_dev : dev_t(0);
-}
 
 QStringList entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -53,6 +31,7 @@ enum Condition {
     TargetExists,
     DanglingLinkAtTarget,
     TargetFolderVanished,
+    HeldSource,
     NoRenameFlag,
     NoRenameFlagNorLinks,
     NoRenameFlagNorLinksTargetExists,
@@ -61,38 +40,9 @@ enum Condition {
     AcrossVolumesLinkSource,
     FullTargetVolume,
     SourceUndeletable,
+    AcrossVolumesHeldSource,
+    AcrossVolumesReadOnlySource,
 };
-
-// Runs `f` on a thread of its own on which the system refuses the no-replace rename with
-// EINVAL and, when `link_err` is not 0, hard links with `link_err`: what a file system without
-// them (some FUSE and network mounts) answers. The refusals end with the thread. False when the
-// system does not let the thread install them.
-template <class F> bool refusing(int link_err, F&& f) {
-    bool installed = false;
-    std::thread thread([&] {
-        std::vector<sock_filter> prog{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
-        auto refuse = [&prog](long nr, int err) {
-            prog.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __u32(nr), 0, 1));
-            prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(err) & SECCOMP_RET_DATA)));
-        };
-        refuse(SYS_renameat2, EINVAL);
-        if (link_err != 0) {
-            refuse(SYS_linkat, link_err);
-            refuse(SYS_link, link_err);
-        }
-        prog.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        const sock_fprog program{static_cast<unsigned short>(prog.size()), prog.data()};
-        installed = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                    ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-        if (installed)
-            f();
-    });
-    thread.join();
-    return installed;
-}
-
-const struct timespec SOURCE_MTIME = {981173106, 123456789}; // 2001-02-03, with nanoseconds
-const mode_t SOURCE_MODE = 0640;
 
 } // namespace
 
@@ -104,66 +54,76 @@ class MoverTest : public QObject {
 private slots:
     void initTestCase() {
         // Mounts made by this process stay inside it, so none outlives a crashed run.
-        if (::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0)
-            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        private_mounts();
     }
 
     void movePrimitive_data() {
         QTest::addColumn<Condition>("condition");
         QTest::addColumn<bool>("ok");
-        QTest::addColumn<int>("error");      // errno behind the expected message, 0 on success
+        QTest::addColumn<QString>("error");  // the expected message, null on success
         QTest::addColumn<bool>("src_left");  // the source is still there, its content unchanged
         QTest::addColumn<QByteArray>("dst"); // what the target holds afterwards; null: nothing there
 
         const QByteArray clip("clip content");
-        QTest::newRow("free target") << FreeTarget << true << 0 << false << clip;
-        QTest::newRow("target exists") << TargetExists << false << EEXIST << true << QByteArray("existing");
+        const QByteArray existing("existing");
+        QTest::newRow("free target") << FreeTarget << true << QString() << false << clip;
+        QTest::newRow("target exists") << TargetExists << false << os_text(EEXIST) << true << existing;
         QTest::newRow("dangling link at the target")
-            << DanglingLinkAtTarget << false << EEXIST << true << QByteArray();
+            << DanglingLinkAtTarget << false << os_text(EEXIST) << true << QByteArray();
         QTest::newRow("target folder vanished")
-            << TargetFolderVanished << false << ENOENT << true << QByteArray();
+            << TargetFolderVanished << false << os_text_no_folder() << true << QByteArray();
+        QTest::newRow("source held, it cannot be renamed")
+            << HeldSource << false << os_text_immutable() << true << QByteArray();
         QTest::newRow("no no-replace rename: a hard link, then the source unlinked")
-            << NoRenameFlag << true << 0 << false << clip;
+            << NoRenameFlag << true << QString() << false << clip;
         QTest::newRow("neither a no-replace rename nor hard links: an exclusive copy")
-            << NoRenameFlagNorLinks << true << 0 << false << clip;
+            << NoRenameFlagNorLinks << true << QString() << false << clip;
         QTest::newRow("neither a no-replace rename nor hard links, target exists")
-            << NoRenameFlagNorLinksTargetExists << false << EEXIST << true << QByteArray("existing");
-        QTest::newRow("across volumes") << AcrossVolumes << true << 0 << false << clip;
+            << NoRenameFlagNorLinksTargetExists << false << os_text(EEXIST) << true << existing;
+        QTest::newRow("across volumes") << AcrossVolumes << true << QString() << false << clip;
         QTest::newRow("across volumes, target exists")
-            << AcrossVolumesTargetExists << false << EEXIST << true << QByteArray("existing");
+            << AcrossVolumesTargetExists << false << os_text(EEXIST) << true << existing;
         QTest::newRow("across volumes, the source a link")
-            << AcrossVolumesLinkSource << true << 0 << false << clip;
+            << AcrossVolumesLinkSource << true << QString() << false << clip;
         QTest::newRow("target volume full during the copy")
-            << FullTargetVolume << false << ENOSPC << true << QByteArray();
+            << FullTargetVolume << false << os_text(ENOSPC) << true << QByteArray();
         QTest::newRow("source cannot be deleted after the copy")
-            << SourceUndeletable << false << EROFS << true << QByteArray();
+            << SourceUndeletable << false << os_text(EROFS) << true << QByteArray();
+        QTest::newRow("across volumes, the source held")
+            << AcrossVolumesHeldSource << false << os_text_immutable() << true << QByteArray();
+        // Windows does not delete a read-only file; POSIX leaves that to the folder.
+        const bool stays = read_only_undeletable();
+        QTest::newRow("across volumes, the source read-only")
+            << AcrossVolumesReadOnlySource << !stays << (stays ? os_text(EACCES) : QString()) << stays
+            << (stays ? QByteArray() : clip);
     }
     void movePrimitive() {
         QFETCH(Condition, condition);
         QFETCH(bool, ok);
-        QFETCH(int, error);
+        QFETCH(QString, error);
         QFETCH(bool, src_left);
         QFETCH(QByteArray, dst);
 
         TestHome home;
         const bool across = condition >= AcrossVolumes;
-        std::unique_ptr<Mount> vol_a, vol_b, read_only;
+        std::unique_ptr<OtherVolumes> volumes;
+        std::unique_ptr<Mount> read_only;
         QString src_dir = home.mkdir(QStringLiteral("src"));
         QString dst_dir = home.mkdir(QStringLiteral("dst"));
         if (across) {
-            if (::geteuid() != 0)
-                QSKIP("mounting two small volumes needs root");
-            vol_a = std::make_unique<Mount>(src_dir, "tmpfs", "tmpfs", 0, "size=8m");
-            vol_b = std::make_unique<Mount>(dst_dir, "tmpfs", "tmpfs", 0,
-                                            condition == FullTargetVolume ? "size=256k" : "size=8m");
-            if (!vol_a->ok() || !vol_b->ok())
-                QSKIP(qPrintable(QStringLiteral("cannot mount tmpfs: ") + vol_a->error() + vol_b->error()));
-            if (device_of(src_dir) == device_of(dst_dir) || device_of(src_dir) == device_of(home.path()))
-                QSKIP("the mounted folders do not lie on different volumes");
-            src_dir = home.mkdir(QStringLiteral("src/in"));
+            // A 2 MiB source cannot fit on the small volume.
+            volumes =
+                std::make_unique<OtherVolumes>(src_dir, dst_dir, condition == FullTargetVolume ? 256 : 8192);
+            if (!volumes->ok())
+                QSKIP(qPrintable(volumes->error()));
+            src_dir = volumes->src();
+            dst_dir = volumes->dst();
+            const quint64 src_volume = volume_id(src_dir);
+            if (src_volume == 0 || src_volume == volume_id(dst_dir) ||
+                volume_id(dst_dir) == volume_id(home.path()))
+                QSKIP("the folders do not lie on different volumes");
         }
 
-        // A 2 MiB source cannot fit on the 256 KiB volume.
         QByteArray content("clip content");
         if (condition == FullTargetVolume)
             content = QByteArray(2 << 20, 'x');
@@ -173,45 +133,55 @@ private slots:
             target_dir = dst_dir + QStringLiteral("/Alice");
         const QString target = target_dir + QStringLiteral("/take.wav");
 
+        if ((condition == AcrossVolumesLinkSource || condition == DanglingLinkAtTarget) &&
+            !links_refused().isNull())
+            QSKIP(qPrintable(links_refused()));
         QString link_target;
         if (condition == AcrossVolumesLinkSource) {
             link_target = src_dir + QStringLiteral("/real.bin");
             write(link_target, content);
-            QCOMPARE(::symlink(native(link_target).constData(), native(src).constData()), 0);
+            QVERIFY(make_link(link_target, src));
         } else {
             write(src, content);
-            QCOMPARE(::chmod(native(src).constData(), SOURCE_MODE), 0);
-            const struct timespec times[2] = {SOURCE_MTIME, SOURCE_MTIME};
-            QCOMPARE(::utimensat(AT_FDCWD, native(src).constData(), times, 0), 0);
+            QVERIFY(stamp_file(src));
         }
         if (condition == TargetExists || condition == AcrossVolumesTargetExists ||
             condition == NoRenameFlagNorLinksTargetExists)
             write(target, "existing");
         if (condition == DanglingLinkAtTarget)
-            QCOMPARE(::symlink("nowhere", native(target).constData()), 0);
+            QVERIFY(make_link(QStringLiteral("nowhere"), target));
         if (condition == SourceUndeletable) {
             read_only = Mount::read_only(src_dir);
-            if (!read_only)
-                QSKIP("cannot make the source folder read-only with a bind mount");
-            if (::access(native(src_dir).constData(), W_OK) == 0 || errno != EROFS)
-                QSKIP("the read-only bind mount does not keep the source from being deleted");
+            if (!read_only || QFileInfo(src_dir).isWritable())
+                QSKIP("cannot make the source folder read-only with a bind mount (a Linux facility)");
         }
+        std::unique_ptr<Immutable> held;
+        if (condition == HeldSource || condition == AcrossVolumesHeldSource) {
+            held = std::make_unique<Immutable>(src);
+            if (!held->ok())
+                QSKIP("the file system here cannot hold the source unchangeable");
+        }
+        if (condition == AcrossVolumesReadOnlySource)
+            QVERIFY(make_read_only(src));
 
         MoveResult r;
         if (condition == NoRenameFlag || condition == NoRenameFlagNorLinks ||
             condition == NoRenameFlagNorLinksTargetExists) {
             const int link_err = condition == NoRenameFlag ? 0 : EPERM;
-            if (!refusing(link_err, [&] { r = move_file_no_replace(src, target); }))
-                QSKIP("the system does not let a thread filter its own calls");
+            const QString why_not =
+                refusing_renames(link_err, [&] { r = move_file_no_replace(src, target); });
+            if (!why_not.isNull())
+                QSKIP(qPrintable(why_not));
         } else {
             r = move_file_no_replace(src, target);
         }
+        held.reset();
 
         QCOMPARE(r.ok, ok);
         if (ok)
             QVERIFY(!r.err.has_value());
         else
-            QCOMPARE(r.err.value_or(QStringLiteral("<none>")), os_text(error));
+            QCOMPARE(r.err.value_or(QStringLiteral("<none>")), error);
         QCOMPARE(QFileInfo(src).exists() || QFileInfo(src).isSymLink(), src_left);
         if (src_left)
             QCOMPARE(read_file(src), content);
@@ -235,12 +205,10 @@ private slots:
             // The link itself moved, still pointing at the same file, which stayed in place.
             QCOMPARE(QFileInfo(target).symLinkTarget(), link_target);
             QCOMPARE(read_file(link_target), content);
-        } else if (ok) {
-            struct stat st;
-            QCOMPARE(::stat(native(target).constData(), &st), 0);
-            QCOMPARE(st.st_mode & 07777, SOURCE_MODE);
-            QCOMPARE(qint64(st.st_mtim.tv_sec), qint64(SOURCE_MTIME.tv_sec));
-            QCOMPARE(qint64(st.st_mtim.tv_nsec), qint64(SOURCE_MTIME.tv_nsec));
+        } else if (ok && condition != AcrossVolumesReadOnlySource) {
+            QCOMPARE(stamp_missing(target), QString());
+        } else if (src_left && condition != AcrossVolumesReadOnlySource) {
+            QCOMPARE(stamp_missing(src), QString());
         }
     }
 
@@ -283,7 +251,7 @@ private slots:
         const MoveResult r = try_move_with_retry(src, dest);
         const qint64 elapsed = timer.elapsed();
         QVERIFY(!r.ok);
-        QCOMPARE(r.err.value_or(QString()), os_text(ENOENT));
+        QCOMPARE(r.err.value_or(QString()), os_text_no_folder());
         QVERIFY2(elapsed >= 500, qPrintable(QString::number(elapsed)));
         QCOMPARE(read_file(src), QByteArray("clip"));
         QVERIFY(!QFileInfo::exists(home.path() + QStringLiteral("/out")));

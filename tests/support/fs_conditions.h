@@ -7,6 +7,7 @@
 // (fs_conditions_linux.cpp, fs_conditions_windows.cpp).
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 // The platform's message for an error number, as the program shows it.
@@ -92,3 +93,78 @@ private:
     int flags_ = 0;
     bool ok_ = false;
 };
+
+// The platform's message for a path whose folder does not exist (ENOENT on POSIX; Windows tells
+// a missing folder from a missing file).
+QString os_text_no_folder();
+
+// The platform's message when a file held by Immutable is to be deleted or renamed.
+QString os_text_immutable();
+
+// Runs `f` on a thread of its own on which the system refuses the no-replace rename and, when
+// `link_err` is not 0, hard links with `link_err`: what a file system without them (some FUSE and
+// network mounts) answers on Linux. The refusals end with the thread. Returns why that could not
+// be done, null when `f` ran.
+QString refusing_renames(int link_err, const std::function<void()>& f);
+
+// An id of the volume that `path` lies on (the device id; on Windows the volume's serial
+// number), 0 when it cannot be told.
+quint64 volume_id(const QString& path);
+
+// A source folder and a target folder on two volumes of their own for as long as the object
+// lives, the target's volume with room for only `target_kib` KiB when that is small (256 or
+// less). On Linux two tmpfs mounted over the folders `src_dir` and `dst_dir`; on Windows the
+// source stays at `src_dir` and the target is a fresh folder on a drive mapped by the test run to
+// a tmpfs of its own (tools/windows/wine_volumes.sh: Y: of 8 MiB, X: of 256 KiB).
+class OtherVolumes {
+public:
+    OtherVolumes(const QString& src_dir, const QString& dst_dir, int target_kib);
+    ~OtherVolumes();
+    OtherVolumes(const OtherVolumes&) = delete;
+    OtherVolumes& operator=(const OtherVolumes&) = delete;
+
+    bool ok() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+    QString src() const { return src_; }
+    QString dst() const { return dst_; }
+
+private:
+    std::unique_ptr<Mount> src_mount_, dst_mount_;
+    QString src_, dst_, made_, error_;
+};
+
+// Gives a file the permission bits (on Windows the attributes) and the modification time, to the
+// finest unit the system keeps, that a move has to carry over; false when the system refuses.
+bool stamp_file(const QString& path);
+// What of stamp_file's marks `path` lacks, as text; empty when it has them all.
+QString stamp_missing(const QString& path);
+
+// Makes a file read-only (its write permission bits taken away; on Windows the read-only
+// attribute), and whether that keeps it from being deleted (on Windows it does; on POSIX only the
+// folder decides).
+bool make_read_only(const QString& path);
+bool read_only_undeletable();
+
+// Keeps this thread out of a folder for as long as the object lives: on Linux no permission bits
+// and, for root, the capabilities that override them dropped. blocked() false, with the reason in
+// error(), where that cannot be had.
+class ReadBlocked {
+public:
+    explicit ReadBlocked(const QString& dir);
+    ~ReadBlocked();
+    ReadBlocked(const ReadBlocked&) = delete;
+    ReadBlocked& operator=(const ReadBlocked&) = delete;
+
+    bool blocked() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+
+private:
+    QByteArray path_;
+    quint32 saved_[6] = {};
+    bool dropped_ = false;
+    QString error_;
+};
+
+// Why this system cannot make symbolic links, null where it can. Wine's CreateSymbolicLinkW
+// reports success and makes nothing, so a link made there is looked for afterwards.
+QString links_refused();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #ifndef NOMINMAX
@@ -129,4 +130,122 @@ Immutable::Immutable(const QString& path) {
 Immutable::~Immutable() {
     if (ok_)
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+namespace {
+
+QString message(DWORD code) {
+    wchar_t* buf = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+    const QString text = n ? QString::fromWCharArray(buf, int(n)).trimmed() : QString();
+    LocalFree(buf);
+    return text;
+}
+
+std::wstring wide(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+// 2001-02-03 04:05:06 UTC and 1234567 units of 100 ns, the finest time NTFS keeps.
+const ULONGLONG STAMP_TIME = 126256467061234567ULL;
+
+} // namespace
+
+QString os_text_no_folder() {
+    return message(ERROR_PATH_NOT_FOUND);
+}
+
+QString os_text_immutable() {
+    return message(ERROR_SHARING_VIOLATION);
+}
+
+QString refusing_renames(int, const std::function<void()>&) {
+    return QStringLiteral("Windows' rename refuses an existing target on every file system; there is no "
+                          "fallback to force");
+}
+
+quint64 volume_id(const QString& path) {
+    const HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok ? quint64(info.dwVolumeSerialNumber) : 0;
+}
+
+OtherVolumes::OtherVolumes(const QString& src_dir, const QString&, int target_kib) {
+    const QString drive = target_kib <= 256 ? QStringLiteral("X:") : QStringLiteral("Y:");
+    QTemporaryDir made(drive + QStringLiteral("/quillane-XXXXXX"));
+    if (!made.isValid()) {
+        error_ = QStringLiteral("no drive %1 to move to: the test run maps it to a tmpfs of its own "
+                                "(tools/windows/wine_volumes.sh, as root)")
+                     .arg(drive);
+        return;
+    }
+    made.setAutoRemove(false);
+    made_ = made.path();
+    src_ = src_dir;
+    dst_ = QDir::toNativeSeparators(made_);
+}
+
+OtherVolumes::~OtherVolumes() {
+    if (!made_.isEmpty())
+        QDir(made_).removeRecursively();
+}
+
+bool stamp_file(const QString& path) {
+    const HANDLE h = CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME t{DWORD(STAMP_TIME & 0xffffffffu), DWORD(STAMP_TIME >> 32)};
+    const bool ok = SetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+    return ok;
+}
+
+QString stamp_missing(const QString& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data))
+        return message(GetLastError());
+    const ULONGLONG t =
+        (ULONGLONG(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    return t == STAMP_TIME ? QString() : QStringLiteral("last write time %1").arg(t);
+}
+
+bool make_read_only(const QString& path) {
+    return SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+bool read_only_undeletable() {
+    return true;
+}
+
+ReadBlocked::ReadBlocked(const QString&)
+    : error_(QStringLiteral("Windows keeps a user out of a folder by its access rights, which Wine does not "
+                            "enforce (real Windows was not tried)")) {}
+
+ReadBlocked::~ReadBlocked() = default;
+
+QString links_refused() {
+    static const QString why = [] {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("link"));
+        const bool called = make_link(dir.path(), link);
+        const DWORD attributes = GetFileAttributesW(wide(link).c_str());
+        const bool made = called && attributes != INVALID_FILE_ATTRIBUTES &&
+                          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        RemoveDirectoryW(wide(link).c_str());
+        return made ? QString()
+                    : QStringLiteral(
+                          "this system makes no symbolic links here (Windows without the privilege "
+                          "refuses them; Wine's CreateSymbolicLinkW reports success and makes nothing)");
+    }();
+    return why;
 }
