@@ -105,10 +105,13 @@ private slots:
     void listing() {
         TestHome home;
         make_tree(home, home.path() + u"/outside"_s, {u"f:file.txt"_s});
-        make_tree(home, home.projects_dir(),
-                  {u"d:alpha"_s, u"d:Beta"_s, u"d:Alpha"_s, u"d:.hidden"_s, u"f:notes.txt"_s,
-                   u"l:linked>outside"_s, u"l:filelink>outside/file.txt"_s, u"l:broken>nowhere"_s,
-                   QStringLiteral("d:\U0001F600"), QStringLiteral("d:\uFF21")});
+        QStringList entries{u"d:alpha"_s, u"d:Beta"_s, u"d:Alpha"_s, u"d:.hidden"_s, u"f:notes.txt"_s,
+                            QStringLiteral("d:\U0001F600"), QStringLiteral("d:\uFF21")};
+        // Where the system makes no links, the links' rows are left out (and "linked" with them,
+        // as where a link to a folder is not followed).
+        if (links_refused().isNull())
+            entries << u"l:linked>outside"_s << u"l:filelink>outside/file.txt"_s << u"l:broken>nowhere"_s;
+        make_tree(home, home.projects_dir(), entries);
         ProjectDialog dialog(home.projects_dir());
         // Code-point order: U+FF21 before U+1F600, although UTF-16 units would say otherwise.
         QStringList expected{u".hidden"_s,
@@ -435,6 +438,8 @@ private slots:
     }
 
     void deleteRemovesLinksInsideWithoutFollowingThem() {
+        if (!links_refused().isNull())
+            QSKIP(qPrintable(links_refused()));
         TestHome home;
         const QString outside = home.path() + u"/outside"_s;
         make_tree(home, outside, {u"f:keep.txt"_s, u"f:deep/inner.txt"_s});
