@@ -1,5 +1,6 @@
 #include "engine/clip.h"
 
+#include "platform/native_path.h"
 #include "storage/constants.h"
 
 StemExt split_stem_ext(const QString& file_name) {
@@ -32,5 +33,6 @@ bool has_audio_extension(const QString& file_name) {
 }
 
 bool is_marker_name(const QString& name) {
-    return name == EXCLUDE_DIR_NAME || name == DEFER_DIR_NAME;
+    return platform::same_entry_name(name, EXCLUDE_DIR_NAME) ||
+           platform::same_entry_name(name, DEFER_DIR_NAME);
 }

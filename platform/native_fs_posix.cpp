@@ -25,6 +25,10 @@ bool is_separator(QChar ch) {
     return ch == u'/';
 }
 
+bool same_entry_name(const QString& a, const QString& b) {
+    return a == b;
+}
+
 fs::path fs_path(const QString& path_text) {
     return fs::path(QFile::encodeName(path_text).toStdString());
 }

@@ -25,6 +25,10 @@ bool is_separator(QChar ch) {
     return ch == u'\\' || ch == u'/';
 }
 
+bool same_entry_name(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
 fs::path fs_path(const QString& path_text) {
     return fs::path(path_text.toStdWString());
 }

@@ -11,6 +11,10 @@ namespace platform {
 // Whether the character separates the components of a native path text.
 bool is_separator(QChar ch);
 
+// Whether two names of entries in one folder name the same entry as the system compares names:
+// the same text on POSIX; on Windows letter case aside.
+bool same_entry_name(const QString& a, const QString& b);
+
 // The standard library's path for a path text, and the path text of such a path. The system
 // ends a path at its first NUL: callers refuse such a text before it gets here.
 std::filesystem::path fs_path(const QString& path_text);

@@ -197,9 +197,13 @@ private slots:
                                            "sub/_deferred_by_quillane/later.wav", "sub/keep.mp3"});
         QTest::newRow("recursive: marker folders not entered")
             << markers << "" << true << names({"clip.wav", "sub/keep.mp3"});
-        QTest::newRow("recursive: other letter case is no marker")
+        // Where names differ by letter case, other letter case is no marker; where they do not
+        // (Windows), it names the marker folder itself.
+        QTest::newRow("recursive: other letter case")
             << names({"a.wav", "_Deferred_By_Quillane/x.wav", "_EXCLUDED_BY_QUILLANE/y.wav"}) << "" << true
-            << names({"_Deferred_By_Quillane/x.wav", "_EXCLUDED_BY_QUILLANE/y.wav", "a.wav"});
+            << (case_sensitive_names()
+                    ? names({"_Deferred_By_Quillane/x.wav", "_EXCLUDED_BY_QUILLANE/y.wav", "a.wav"})
+                    : names({"a.wav"}));
         QTest::newRow("recursive: path order over all depths")
             << names({"c.wav", "a.wav", "B.wav", "a b.wav", "a/z.wav"}) << "" << true
             << names({"a/z.wav", "a b.wav", "a.wav", "B.wav", "c.wav"});
@@ -221,7 +225,8 @@ private slots:
         QTest::newRow("input named like the excluded marker, flat")
             << names({"_excluded_by_quillane/x.wav"}) << "_excluded_by_quillane" << false << QStringList{};
         QTest::newRow("input named like a marker in other letter case")
-            << names({"_Deferred_By_Quillane/x.wav"}) << "_Deferred_By_Quillane" << false << names({"x.wav"});
+            << names({"_Deferred_By_Quillane/x.wav"}) << "_Deferred_By_Quillane" << false
+            << (case_sensitive_names() ? names({"x.wav"}) : QStringList{});
         QTest::newRow("nothing at the input path") << QStringList{} << "missing" << false << QStringList{};
         QTest::newRow("input is a dangling link")
             << names({"gone->nowhere"}) << "gone" << false << QStringList{};

@@ -64,12 +64,14 @@ private slots:
             << none << none << QStringList{u"in"_s} << true
             << QStringList{u"in/a/z.wav"_s, u"in/a b.wav"_s, u"in/a.wav"_s, u"in/B.wav"_s, u"in/c.wav"_s}
             << none;
-        QTest::newRow("recursive: marker folders not entered, other letter case scanned")
+        QTest::newRow("recursive: marker folders not entered, other letter case as the system compares names")
             << QStringList{u"in/clip.wav"_s, u"in/_excluded_by_quillane/old.wav"_s,
                            u"in/sub/_deferred_by_quillane/later.wav"_s,
                            u"in/sub/_excluded_by_quillane/deep/y.wav"_s, u"in/_Deferred_By_Quillane/x.wav"_s}
             << none << none << QStringList{u"in"_s} << true
-            << QStringList{u"in/_Deferred_By_Quillane/x.wav"_s, u"in/clip.wav"_s} << none;
+            << (case_sensitive_names() ? QStringList{u"in/_Deferred_By_Quillane/x.wav"_s, u"in/clip.wav"_s}
+                                       : QStringList{u"in/clip.wav"_s})
+            << none;
         QTest::newRow("input folders named like marker folders")
             << QStringList{u"_deferred_by_quillane/a.wav"_s, u"_excluded_by_quillane/b.wav"_s,
                            u"_Excluded_By_Quillane/c.wav"_s}
