@@ -576,7 +576,9 @@ private slots:
         QProcess holder;
         holder.start(sqlite, {d.home.db_path(u"p"_s)});
         QVERIFY(holder.waitForStarted());
-        holder.write("BEGIN IMMEDIATE;\n");
+        // The probe below takes the write lock for a moment itself: without a wait of its own,
+        // the holder's BEGIN could meet one of those moments and give up for good.
+        holder.write(".timeout 10000\nBEGIN IMMEDIATE;\n");
         QVERIFY(holder.waitForBytesWritten(5000));
         QTRY_VERIFY_WITH_TIMEOUT(write_lock_taken(d.home.db_path(u"p"_s)), 5000);
 
