@@ -105,8 +105,13 @@ private slots:
     void listing() {
         TestHome home;
         make_tree(home, home.path() + u"/outside"_s, {u"f:file.txt"_s});
-        QStringList entries{u"d:alpha"_s, u"d:Beta"_s, u"d:Alpha"_s, u"d:.hidden"_s, u"f:notes.txt"_s,
-                            QStringLiteral("d:\U0001F600"), QStringLiteral("d:\uFF21")};
+        QStringList entries{u"d:alpha"_s,
+                            u"d:Beta"_s,
+                            u"d:Alpha"_s,
+                            u"d:.hidden"_s,
+                            u"f:notes.txt"_s,
+                            QStringLiteral("d:\U0001F600"),
+                            QStringLiteral("d:\uFF21")};
         // Where the system makes no links, the links' rows are left out (and "linked" with them,
         // as where a link to a folder is not followed).
         if (links_refused().isNull())
@@ -123,7 +128,7 @@ private slots:
                              QStringLiteral("\U0001F600")};
         if (!case_sensitive_names())
             expected.removeOne(u"Alpha"_s); // made after "alpha": the same folder
-        if (!folder_links_followed())
+        if (!links_refused().isNull())
             expected.removeOne(u"linked"_s);
         QCOMPARE(rows(dialog), expected);
         QVERIFY(!dialog.listw->currentItem());
@@ -396,8 +401,8 @@ private slots:
     void deleteFails() {
         QFETCH(QString, how);
         QFETCH(int, err);
-        if (how == u"link"_s && !folder_links_followed())
-            QSKIP("a symbolic link to a folder is not listed as a project here");
+        if (how == u"link"_s && !links_refused().isNull())
+            QSKIP(qPrintable(links_refused()));
         TestHome home;
         const QString outside = home.path() + u"/outside"_s;
         make_tree(home, outside, {u"f:keep.txt"_s});

@@ -144,8 +144,8 @@ private slots:
         QFETCH(QStringList, queue);
         QFETCH(QStringList, moved);
 
-        if (!links.isEmpty() && !folder_links_followed())
-            QSKIP("a symbolic link to a folder named as an input folder is not followed here");
+        if (!links.isEmpty() && !links_refused().isNull())
+            QSKIP(qPrintable(links_refused()));
         if (inputs.contains(u"_Excluded_By_Quillane"_s) && !case_sensitive_names())
             QSKIP("marker folder names that differ only in letter case are one folder here");
         TestHome home;

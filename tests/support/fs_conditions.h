@@ -43,13 +43,9 @@ bool name_fits(const QString& name);
 // file system, whose limit of 255 bytes comes before Windows' limit of 255 UTF-16 units.
 bool name_limit_shown(const QString& name);
 
-// Whether a symbolic link to a folder, named itself (as an input folder, a project in the
-// chooser), is taken for that folder. Under Wine it is not: the C run time's directory walk does
-// not follow it; real Windows was not tried.
-bool folder_links_followed();
-
 // Whether a path below a link loop, or with a name past the length limit, is refused as
-// unexaminable. Under Wine the system answers "not found" for both, so they count as absent.
+// unexaminable. Under Wine no link loop can be made (see links_refused) and the system answers
+// "not found" for the over-long name, so both count as absent there.
 bool loops_and_long_names_refused();
 
 // A symbolic link at `link` with the text `target` (on Windows a symbolic-link reparse point, for a

@@ -67,10 +67,6 @@ bool name_limit_shown(const QString&) {
     return true;
 }
 
-bool folder_links_followed() {
-    return true;
-}
-
 bool loops_and_long_names_refused() {
     return true;
 }

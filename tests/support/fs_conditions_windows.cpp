@@ -87,10 +87,6 @@ bool name_limit_shown(const QString& name) {
     return !wine || name.toUtf8().size() <= 255 || name.size() > 255; // where the two limits agree
 }
 
-bool folder_links_followed() {
-    return false;
-}
-
 bool loops_and_long_names_refused() {
     return false;
 }
