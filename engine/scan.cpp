@@ -5,12 +5,11 @@
 #include "platform/native_fs.h"
 #include "platform/native_path.h"
 #include "storage/constants.h"
+#include "storage/errors.h"
 #include "storage/fs_util.h"
 
 #include <QSet>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 namespace {
@@ -52,15 +51,12 @@ bool is_clip(const DirEntry& e) {
 bool usable(const DirEntry& e, const QString& prefix) {
     if (e.exact)
         return true;
-    static std::mutex mutex;
+    // The scans run on the GUI thread only.
     static QSet<QString> reported;
     const QString path = prefix + e.name;
-    const std::lock_guard<std::mutex> lock(mutex);
     if (!reported.contains(path)) {
         reported.insert(path);
-        std::fprintf(stderr, "quillane: left in place, its name is not valid text: %s\n",
-                     path.toLocal8Bit().constData());
-        std::fflush(stderr);
+        report_line(QStringLiteral("left in place, its name is not valid text: ") + path);
     }
     return false;
 }

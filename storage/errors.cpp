@@ -4,9 +4,15 @@
 
 FsError::FsError(const QString& text) : std::runtime_error(text.toStdString()) {}
 
-QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString error_text(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+
+void report_line(const QString& text) {
+    std::fprintf(stderr, "quillane: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
 
 void report_error(const char* action, const QString& text) {
-    std::fprintf(stderr, "quillane: %s failed: %s\n", action, text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    report_line(QString::fromUtf8(action) + QStringLiteral(" failed: ") + text);
 }

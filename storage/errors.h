@@ -15,3 +15,6 @@ QString error_text(const std::exception& e);
 
 // Writes a report of an error that ended a user action to standard error.
 void report_error(const char* action, const QString& text);
+
+// Writes one line, "quillane: " and the text, to standard error.
+void report_line(const QString& text);
