@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -36,33 +37,45 @@ Kind OperationFold::kind_of(QAnyStringView action) {
     return Kind::Other;
 }
 
+void OperationFold::reserve(qsizetype events) {
+    // Only a hint: where that much memory is not to be had, the buffers grow as they fill.
+    try {
+        events_.reserve(size_t(events));
+        keys_.reserve(size_t(events));
+        ids_.reserve(events * 32); // the length of the ids this program writes
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void OperationFold::add(Kind kind, QByteArrayView op_id, qint64 at, qint64 event_id) {
-    events_.push_back(
-        Event{qHash(op_id), qsizetype(events_.size()), ids_.size(), op_id.size(), at, event_id, kind});
+    keys_.push_back(Key{qHash(op_id), qsizetype(events_.size())});
+    events_.push_back(Event{ids_.size(), op_id.size(), at, event_id, kind});
     ids_.append(op_id.data(), op_id.size());
 }
 
 void OperationFold::finish() {
-    const auto id_of = [this](const Event& e) {
+    const auto id_of = [this](const Key& k) {
+        const Event& e = events_[size_t(k.order)];
         return QByteArrayView(ids_.constData() + e.id_from, e.id_size);
     };
     // Each id's events together, in their order.
-    std::sort(events_.begin(), events_.end(), [&](const Event& a, const Event& b) {
+    std::sort(keys_.begin(), keys_.end(), [&](const Key& a, const Key& b) {
         if (a.hash != b.hash)
             return a.hash < b.hash;
         const int by_id = id_of(a).compare(id_of(b));
         return by_id != 0 ? by_id < 0 : a.order < b.order;
     });
-    for (size_t i = 0; i < events_.size();) {
-        const Event& head = events_[i];
+    ops_.reserve(keys_.size());
+    for (size_t i = 0; i < keys_.size();) {
+        const Key& head = keys_[i];
         const QByteArrayView op_id = id_of(head);
         Op* op = nullptr;
         do {
-            const Event& e = events_[i];
+            const Event& e = events_[size_t(keys_[i].order)];
             if (!op) {
                 // An undo or redo never creates a state.
                 if (e.kind == Kind::Sorting)
-                    op = &ops_.emplace_back(Op{op_id, e.at, e.at, true, e.event_id, e.order});
+                    op = &ops_.emplace_back(Op{op_id, e.at, e.at, true, e.event_id, keys_[i].order});
                 continue;
             }
             // Later events never check the state they change: a redo of an applied operation
@@ -70,9 +83,10 @@ void OperationFold::finish() {
             op->latest = e.at;
             op->applied = e.kind != Kind::Undo;
             op->last_event_id = e.event_id;
-        } while (++i < events_.size() && events_[i].hash == head.hash && id_of(events_[i]) == op_id);
+        } while (++i < keys_.size() && keys_[i].hash == head.hash && id_of(keys_[i]) == op_id);
     }
     events_ = {};
+    keys_ = {};
 }
 
 const OperationFold::Op* OperationFold::candidate(bool for_undo) const {
@@ -129,6 +143,7 @@ QList<std::pair<QString, OperationState>> OperationMap::states() const {
 OperationMap fold_history(const QList<HistoryEvent>& events) {
     OperationMap map;
     map.events = events;
+    map.fold.reserve(events.size());
     for (qsizetype i = 0; i < events.size(); ++i) {
         const HistoryEvent& event = events.at(i);
         // Diagnostic events are the common "other" action; leave them before touching the payload.
@@ -153,6 +168,7 @@ std::optional<Candidate> choose_candidate(const OperationMap& map, bool for_undo
 std::optional<Candidate> choose_candidate_in(Store& store, bool for_undo) {
     // The same fold over the raw rows: its ids are the UTF-8 of the texts, its places rowids.
     OperationFold fold;
+    fold.reserve(store.history_rows_hint());
     PayloadReader reader;
     bool utf8_ids = true;
     const bool scanned = store.scan_history([&](const HistoryRowView& row) {

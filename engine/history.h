@@ -23,11 +23,10 @@ struct OperationState {
 // The fold of the history into one entry per operation id: the rules of the fold, written once
 // for the full fold of the decoded events and for the lean pass over the raw rows. The events are
 // collected first, their ids in one buffer, and then folded id by id, each id's events in their
-// order: over a long history (a million operations) sorting them by id takes about half the time
-// of the scattered probes of QHash or std::unordered_map. An entry keeps where its first and its latest event
-// stand
-// (`at`: an index into the decoded list, or a rowid) rather than their paths. Operation ids are
-// given as bytes, equal ids as equal bytes.
+// order: over a long history (a million operations) sorting small keys by id takes about half
+// the time of the scattered probes of QHash or std::unordered_map. An entry keeps where its first
+// and its latest event stand (`at`: an index into the decoded list, or a rowid) rather than their
+// paths. Operation ids are given as bytes, equal ids as equal bytes.
 class OperationFold {
 public:
     enum class Kind { Sorting, Undo, Redo, Other };
@@ -42,6 +41,8 @@ public:
         qsizetype order = 0; // where its first sorting event came among the events: the map's order
     };
 
+    // Room for about `events` events, so that a long history is not copied as it grows.
+    void reserve(qsizetype events);
     // Adds one sorting, undo or redo event, in ascending id.
     void add(Kind kind, QByteArrayView op_id, qint64 at, qint64 event_id);
     // Folds the events added; nothing is added after it.
@@ -55,16 +56,20 @@ public:
 
 private:
     struct Event {
-        size_t hash = 0;
-        qsizetype order = 0;
         qsizetype id_from = 0; // its id in ids_
         qsizetype id_size = 0;
         qint64 at = 0;
         qint64 event_id = 0;
         Kind kind = Kind::Other;
     };
+    // What the sort moves: an event's place in events_ (its order) beside its id's hash.
+    struct Key {
+        size_t hash = 0;
+        qsizetype order = 0;
+    };
     QByteArray ids_;
     std::vector<Event> events_;
+    std::vector<Key> keys_;
     std::vector<Op> ops_;
 };
 

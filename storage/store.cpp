@@ -3,6 +3,7 @@
 #include "storage/fs_util.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -76,7 +77,7 @@ void bind_optional(SQLite::Statement& st, int index, const std::optional<QString
 Store::Store(const QString& db_path)
     // SQLite takes the file name as UTF-8 on every platform, not in the locale's encoding.
     : conn((make_dirs(parent_of(native_path(db_path))), utf8(native_path(db_path))),
-           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS) {
+           SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, BUSY_TIMEOUT_MS) {
     conn.exec("PRAGMA journal_mode=WAL;");
     _init_schema();
 }
@@ -204,6 +205,14 @@ bool Store::scan_history(const std::function<void(const HistoryRowView&)>& visit
         visit(row);
     }
     return true;
+}
+
+qint64 Store::history_rows_hint() {
+    // The largest id is found in the table's key at once, where counting would read every row;
+    // a table that another program wrote may number its rows any way, so it is bounded.
+    constexpr qint64 MOST = qint64(1) << 21;
+    SQLite::Statement st(conn, "SELECT max(id) FROM history");
+    return st.executeStep() ? std::clamp<qint64>(st.getColumn(0).getInt64(), 0, MOST) : 0;
 }
 
 std::optional<HistoryEvent> Store::history_event(qint64 rowid) {

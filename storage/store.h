@@ -68,6 +68,8 @@ public:
     // false, visiting nothing, when the table has no rowids (a view or a table without rowid
     // that another program made).
     bool scan_history(const std::function<void(const HistoryRowView&)>& visit);
+    // About how many rows the history holds, for sizing buffers: not a count.
+    qint64 history_rows_hint();
     // One history row by its rowid, decoded as fetch_history decodes it; no value when there is none.
     std::optional<HistoryEvent> history_event(qint64 rowid);
 
