@@ -75,7 +75,8 @@ void bind_optional(SQLite::Statement& st, int index, const std::optional<QString
 } // namespace
 
 Store::Store(const QString& db_path)
-    // SQLite takes the file name as UTF-8 on every platform, not in the locale's encoding.
+    // SQLite takes the file name as UTF-8 on every platform, not in the locale's encoding. Only
+    // one thread at a time uses a Store, so its connection takes no lock at every call.
     : conn((make_dirs(parent_of(native_path(db_path))), utf8(native_path(db_path))),
            SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, BUSY_TIMEOUT_MS) {
     conn.exec("PRAGMA journal_mode=WAL;");

@@ -46,6 +46,7 @@ struct AuditEntry {
 
 // The database of one project. Every writing operation commits before it returns; every
 // failure is thrown (SQLite::Exception), except that an unreadable payload reads as empty.
+// One thread at a time may use a Store.
 class Store {
 public:
     explicit Store(const QString& db_path);
